@@ -1,0 +1,537 @@
+#include "launcher/commands.h"
+
+#include "launcher/text.h"
+
+namespace velmor {
+
+Edge edge_from_name(std::string_view n) {
+  if (n == "n") return Edge::top;
+  if (n == "s") return Edge::bottom;
+  if (n == "e") return Edge::right;
+  if (n == "w") return Edge::left;
+  if (n == "ne") return Edge::top_right;
+  if (n == "nw") return Edge::top_left;
+  if (n == "sw") return Edge::bottom_left;
+  return Edge::bottom_right;  // "se" and anything unknown
+}
+
+void Command::clear() {
+  kind = Cmd::none;
+  row = 0;
+  target.clear();
+  id.clear();
+  text.clear();
+  fields.clear();
+  num1 = num2 = 0;
+  real = 0;
+  flag = flag2 = has_id = false;
+  menus.clear();
+  items.clear();
+  tray = TrayHeader{};
+}
+
+namespace {
+
+using sv = std::string_view;
+constexpr auto npos = sv::npos;
+
+bool begins(sv line, sv w) { return line.size() >= w.size() && line.compare(0, w.size(), w) == 0; }
+
+// W then a space or an @ (a line that ends right after W does not match).
+bool then_space_or_at(sv line, sv w) {
+  return line.size() > w.size() && begins(line, w) && (line[w.size()] == ' ' || line[w.size()] == '@');
+}
+
+sv rest(sv line, std::size_t k) { return k < line.size() ? line.substr(k) : sv{}; }
+
+// Word and rest at k. `required`: false when there is no space.
+bool word_rest(sv line, std::size_t k, bool required, sv& word, sv& tail) {
+  sv r = rest(line, k);
+  std::size_t sp = r.find(' ');
+  if (sp == npos) {
+    if (required) return false;
+    word = r;
+    tail = {};
+    return true;
+  }
+  word = r.substr(0, sp);
+  tail = r.substr(sp + 1);
+  return true;
+}
+
+// The word at k: up to the first space or the end of the line.
+sv word_at(sv line, std::size_t k) {
+  sv r = rest(line, k);
+  return r.substr(0, r.find(' '));
+}
+
+// Target at k: for the @ form (byte k-1 is @) the window id runs to the first
+// space (required); the space form targets "main". `args` gets the rest.
+bool target_at(sv line, std::size_t k, std::string& target, sv& args, sv space_target = "main") {
+  if (k > 0 && k - 1 < line.size() && line[k - 1] == '@') {
+    sv r = rest(line, k);
+    std::size_t sp = r.find(' ');
+    if (sp == npos) return false;
+    target.assign(r.substr(0, sp));
+    args = r.substr(sp + 1);
+    return true;
+  }
+  target.assign(space_target);
+  args = rest(line, k);
+  return true;
+}
+
+void assign_fields(Command& out, const std::vector<sv>& f, std::size_t first, std::size_t count) {
+  for (std::size_t i = first; i < first + count; ++i) out.fields.emplace_back(field(f, i));
+}
+
+}  // namespace
+
+void CommandParser::flush_top_menu() {
+  std::vector<MenuItem> items = builder_.take_bottom();
+  if (!menus_.empty()) menus_.back().items = std::move(items);
+}
+
+// Item lines of a menu, tray or context block.
+bool CommandParser::parse_item_line(sv line) {
+  if (begins(line, "ITEM ")) {
+    builder_.add_item(rest(line, 5));
+  } else if (line == "SEP") {
+    builder_.add_separator();
+  } else if (begins(line, "ROLEITEM ")) {
+    builder_.add_role(rest(line, 9));
+  } else if (begins(line, "SUB ")) {
+    builder_.open_submenu(rest(line, 4));
+  } else if (line == "SUBEND") {
+    builder_.close_submenu();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Cmd CommandParser::parse(sv line, Command& out) {
+  out.clear();
+  if (line.empty()) return Cmd::none;
+  auto& f = scratch_;
+  sv a, b;
+
+  // Each case tries its rows in table order; a chosen row whose split fails
+  // ends recognition (the line is ignored).
+  auto done = [&](Cmd k, int row) {
+    out.kind = k;
+    out.row = row;
+    return k;
+  };
+  auto id_arg = [&](std::size_t k, bool required, Cmd kind, int row) {
+    if (!word_rest(line, k, required, a, b)) return Cmd::none;
+    out.id.assign(a);
+    out.text.assign(b);
+    return done(kind, row);
+  };
+  auto unsupported = [&](std::size_t k, int row) {
+    out.id.assign(word_at(line, k));
+    return done(Cmd::unsupported, row);
+  };
+
+  switch (line[0]) {
+    case 'A':
+      if (begins(line, "ATTENTION")) {
+        out.num1 = line.size() >= 11 ? parse_int(rest(line, 10)) : 0;
+        return done(Cmd::attention, 41);
+      }
+      if (line == "APPICON" || begins(line, "APPICON ")) {
+        if (line.size() >= 9) append_unescaped(rest(line, 8), out.text);
+        return done(Cmd::appicon, 44);
+      }
+      if (begins(line, "AUTH ")) {
+        if (!word_rest(line, 5, false, a, b)) return Cmd::none;
+        out.id.assign(a);
+        out.has_id = true;
+        append_unescaped(b, out.text);
+        return done(Cmd::auth, 54);
+      }
+      if (begins(line, "AI ")) {
+        if (!word_rest(line, 3, true, a, b)) return Cmd::none;
+        out.text.assign(a);  // the operation
+        out.id.assign(b.substr(0, b.find(' ')));
+        return done(Cmd::ai, 59);
+      }
+      if (begins(line, "AUDIOTAP STOP")) return done(Cmd::audiotap_stop, 60);
+      if (begins(line, "AUDIOTAP ")) {
+        word_rest(line, 9, false, a, b);
+        out.id.assign(a);
+        split_fields(b, f);
+        out.text.assign(field(f, 0));
+        out.flag = field(f, 1) == "1";
+        out.num1 = f.size() > 2 ? parse_int(f[2]) : 80;
+        return done(Cmd::audiotap, 61);
+      }
+      return Cmd::none;
+
+    case 'B':
+      if (line == "BADGE" || begins(line, "BADGE ")) {
+        if (line.size() >= 7) append_unescaped(rest(line, 6), out.text);
+        return done(Cmd::badge, 42);
+      }
+      return Cmd::none;
+
+    case 'C':
+      if (line == "CTXBEGIN") {
+        builder_.reset();
+        in_ctx_ = true;
+        return done(Cmd::block, 20);
+      }
+      if (line == "CTXEND") {
+        out.items = builder_.take_bottom();
+        in_ctx_ = false;
+        return done(Cmd::ctxend, 21);
+      }
+      if (line == "CTXCLEAR") return done(Cmd::ctxclear, 22);
+      if (begins(line, "CTXSUPPRESS ")) {
+        out.flag = rest(line, 12) == "1";
+        return done(Cmd::ctxsuppress, 23);
+      }
+      if (then_space_or_at(line, "CHROME")) {
+        if (!target_at(line, 7, out.target, a)) return Cmd::none;
+        split_fields(a, f);
+        assign_fields(out, f, 0, 7);
+        return done(Cmd::chrome, 29);
+      }
+      if (begins(line, "CLIPWRITE ")) {
+        split_fields(rest(line, 10), f);
+        for (std::size_t i = 0; i < f.size() || i < 4; ++i) {
+          sv v = field(f, i);
+          if (i >= 4 && v.empty()) continue;
+          out.fields.emplace_back();
+          append_unescaped(v, out.fields.back());
+        }
+        return done(Cmd::clipwrite, 32);
+      }
+      if (begins(line, "CLIPWATCH ")) {
+        out.num1 = parse_int(rest(line, 10));
+        return done(Cmd::clipwatch, 33);
+      }
+      if (begins(line, "COOKIES ")) return id_arg(8, true, Cmd::cookies, 40);
+      if (begins(line, "CAPTURE ")) {
+        word_rest(line, 8, false, a, b);
+        out.id.assign(a);
+        out.has_id = true;
+        if (line.substr(8).find(' ') == npos)
+          out.text = "0";
+        else
+          out.text.assign(b);
+        return done(Cmd::capture, 51);
+      }
+      return Cmd::none;
+
+    case 'D':
+      if (begins(line, "DLG ")) {
+        if (!word_rest(line, 4, true, a, b)) return Cmd::none;
+        out.id.assign(a);
+        split_fields(b, f);
+        assign_fields(out, f, 0, f.size());  // field 0 is the kind
+        return done(Cmd::dlg, 10);
+      }
+      if (line == "DRAGWIN" || begins(line, "DRAGWIN@")) {
+        sv t = rest(line, 8);
+        out.target.assign(t.empty() ? sv("main") : t);
+        return done(Cmd::dragwin, 30);
+      }
+      if (then_space_or_at(line, "DRAGOUT")) {
+        sv args;
+        if (line[7] == ' ') {
+          args = rest(line, 8);
+        } else {
+          std::size_t sp = line.find(' ', 8);
+          if (sp == npos) return Cmd::none;
+          args = rest(line, sp + 1);
+        }
+        split_fields(args, f);
+        for (std::size_t i = 0; i < f.size(); ++i) {
+          if (i > 0 && f[i].empty()) continue;
+          out.fields.emplace_back();
+          append_unescaped(f[i], out.fields.back());
+        }
+        return done(Cmd::dragout, 53);
+      }
+      return Cmd::none;
+
+    case 'E':
+      if (then_space_or_at(line, "EVAL")) {
+        if (!target_at(line, 5, out.target, a)) return Cmd::none;
+        append_unescaped(a, out.text);
+        return done(Cmd::eval, 2);
+      }
+      return Cmd::none;
+
+    case 'F':
+      if (begins(line, "FIND ")) {
+        if (!word_rest(line, 5, true, a, b)) return Cmd::none;
+        out.id.assign(a);
+        split_fields(b, f);
+        out.text.assign(field(f, 0));
+        out.flag = field(f, 1) != "0";
+        out.flag2 = field(f, 2) == "1";
+        return done(Cmd::find, 67);
+      }
+      return Cmd::none;
+
+    case 'G':
+      if (begins(line, "GET ")) return id_arg(4, true, Cmd::get, 27);
+      return Cmd::none;
+
+    case 'H':
+      if (begins(line, "HKREG ")) {
+        sv r = rest(line, 6);
+        std::size_t sp = r.find(' ');
+        out.id.assign(r.substr(0, sp));
+        split_fields(sp == npos ? sv{} : r.substr(sp + 1), f);
+        if (sp == npos || f.size() < 2) return Cmd::none;
+        assign_fields(out, f, 0, f.size());
+        return done(Cmd::hkreg, 24);
+      }
+      if (begins(line, "HKUNREG ")) {
+        out.id.assign(rest(line, 8));
+        return done(Cmd::hkunreg, 25);
+      }
+      return Cmd::none;
+
+    case 'I':
+      if (in_block() && parse_item_line(line)) return done(Cmd::block, 14);
+      return Cmd::none;
+
+    case 'K':
+      if (begins(line, "KEYSTROKE ")) return id_arg(10, true, Cmd::keystroke, 34);
+      return Cmd::none;
+
+    case 'L':
+      if (begins(line, "LOGIN ")) {
+        if (!word_rest(line, 6, true, a, b)) {
+          // No argument: answered at once on the reader thread.
+          out.id.assign(rest(line, 6));
+          out.flag = true;
+          return done(Cmd::login, 45);
+        }
+        out.id.assign(a);
+        out.text.assign(b);
+        return done(Cmd::login, 45);
+      }
+      return Cmd::none;
+
+    case 'M':
+      if (line == "MENUBEGIN" || begins(line, "MENUBEGIN@")) {
+        menu_target_.assign(line.size() >= 11 ? rest(line, 10) : sv{});
+        menus_.clear();
+        builder_.reset();
+        in_menu_ = true;
+        return done(Cmd::block, 11);
+      }
+      if (begins(line, "MENURESET@")) {
+        out.id.assign(rest(line, 10));
+        return done(Cmd::menureset, 12);
+      }
+      if (in_menu_ && (begins(line, "MENU ") || begins(line, "MENUROLE "))) {
+        flush_top_menu();
+        TopMenu m;
+        if (begins(line, "MENU "))
+          m.title.assign(rest(line, 5));
+        else
+          m.role.assign(rest(line, 9));
+        menus_.push_back(std::move(m));
+        return done(Cmd::block, 13);
+      }
+      if (line == "MENUEND") {
+        flush_top_menu();
+        out.target = menu_target_;
+        out.menus = menus_;
+        in_menu_ = false;
+        return done(Cmd::menuend, 15);
+      }
+      if (then_space_or_at(line, "MENUUPD")) {
+        if (!target_at(line, 8, out.target, a, "")) return Cmd::none;
+        split_fields(a, f);
+        assign_fields(out, f, 0, 4);
+        return done(Cmd::menuupd, 26);
+      }
+      return Cmd::none;
+
+    case 'N':
+      if (begins(line, "NOTIFY ")) {
+        split_fields(rest(line, 7), f);
+        assign_fields(out, f, 0, 5);
+        out.flag = field(f, 4) == "1";
+        out.fields.emplace_back();
+        append_unescaped(field(f, 5), out.fields.back());
+        return done(Cmd::notify, 28);
+      }
+      if (begins(line, "NAVR ")) return id_arg(5, true, Cmd::navr, 65);
+      return Cmd::none;
+
+    case 'O':
+      if (begins(line, "OSA ") || begins(line, "OCR ")) return unsupported(4, 55);
+      return Cmd::none;
+
+    case 'P':
+      if (begins(line, "PIPELOCK ")) {
+        out.text.assign(rest(line, 9));
+        return done(Cmd::pipelock, 8);
+      }
+      if (begins(line, "PERMCHK ") || begins(line, "PERMREQ ")) return id_arg(8, true, Cmd::perm, 35);
+      if (begins(line, "POWER ")) return id_arg(6, true, Cmd::power, 37);
+      if (begins(line, "PROGRESS")) {
+        out.real = line.size() > 9 ? parse_double(rest(line, 9)) : -1.0;
+        return done(Cmd::progress, 43);
+      }
+      if (begins(line, "PDF ")) {
+        out.target = "main";
+        return id_arg(4, true, Cmd::pdf, 49);
+      }
+      if (begins(line, "PDF@")) {
+        std::size_t sp1 = line.find(' ', 4);
+        if (sp1 == npos) return Cmd::none;
+        std::size_t sp2 = line.find(' ', sp1 + 1);
+        if (sp2 == npos) return Cmd::none;
+        out.target.assign(line.substr(4, sp1 - 4));
+        out.id.assign(line.substr(sp1 + 1, sp2 - sp1 - 1));
+        out.text.assign(line.substr(sp2 + 1));
+        return done(Cmd::pdf, 50);
+      }
+      if (begins(line, "PICKCOLOR ")) return unsupported(10, 58);
+      if (line == "PRINT") {
+        out.target = "main";
+        return done(Cmd::print, 62);
+      }
+      if (begins(line, "PRINT@")) {
+        out.target.assign(rest(line, 6));
+        return done(Cmd::print, 63);
+      }
+      if (begins(line, "POPUPR ")) return id_arg(7, true, Cmd::popupr, 66);
+      return Cmd::none;
+
+    case 'Q':
+      if (line == "QUIT") return done(Cmd::quit, 69);
+      return Cmd::none;
+
+    case 'R':
+      if (begins(line, "RET ")) {
+        std::size_t sp1 = line.find(' ', 4);
+        if (sp1 == npos) return Cmd::none;
+        std::size_t sp2 = line.find(' ', sp1 + 1);
+        if (sp2 == npos) return Cmd::none;
+        out.id.assign(line.substr(4, sp1 - 4));
+        out.num1 = parse_int(line.substr(sp1 + 1, sp2 - sp1 - 1));
+        out.text.assign(line.substr(sp2 + 1));
+        return done(Cmd::ret, 1);
+      }
+      if (in_block() && parse_item_line(line)) return done(Cmd::block, 14);
+      if (then_space_or_at(line, "RESIZEWIN")) {
+        if (!target_at(line, 10, out.target, a)) return Cmd::none;
+        out.text.assign(a);
+        out.num1 = static_cast<int>(edge_from_name(a));
+        return done(Cmd::resizewin, 31);
+      }
+      if (begins(line, "RECORD ")) return unsupported(7, 56);
+      if (line == "RELOAD") return done(Cmd::reload, 64);
+      return Cmd::none;
+
+    case 'S':
+      if (begins(line, "SIZE@")) {
+        if (!target_at(line, 5, out.target, a)) return Cmd::none;
+        out.num1 = 600;
+        out.num2 = 400;
+        parse_two_ints(a, ' ', out.num1, out.num2);
+        return done(Cmd::size, 5);
+      }
+      if (begins(line, "SIZE ")) {
+        out.target = "main";
+        out.num1 = 960;
+        out.num2 = 640;
+        parse_two_ints(rest(line, 5), ' ', out.num1, out.num2);
+        return done(Cmd::size, 6);
+      }
+      if (in_block() && parse_item_line(line)) return done(Cmd::block, 14);
+      if (begins(line, "SHELL ")) return id_arg(6, true, Cmd::shell, 36);
+      if (line == "SOUND" || begins(line, "SOUND ")) {
+        word_rest(line, 6, false, a, b);
+        out.id.assign(a);
+        out.has_id = !a.empty();
+        out.text.assign(b);
+        return done(Cmd::sound, 38);
+      }
+      if (begins(line, "SECRET ")) return id_arg(7, true, Cmd::secret, 39);
+      if (line == "SAYSTOP") return done(Cmd::saystop, 47);
+      if (begins(line, "SAY ")) return id_arg(4, true, Cmd::say, 48);
+      if (begins(line, "SPOTLIGHT ")) return unsupported(10, 58);
+      if (begins(line, "STOPFIND ")) {
+        out.id.assign(rest(line, 9));
+        return done(Cmd::stopfind, 68);
+      }
+      return Cmd::none;
+
+    case 'T':
+      if (begins(line, "TITLE@")) {
+        if (!target_at(line, 6, out.target, a)) return Cmd::none;
+        out.text.assign(a);
+        return done(Cmd::title, 3);
+      }
+      if (begins(line, "TITLE ")) {
+        out.target = "main";
+        out.text.assign(rest(line, 6));
+        return done(Cmd::title, 4);
+      }
+      if (begins(line, "TRAYBEGIN")) {
+        tray_ = TrayHeader{};
+        if (line.size() > 10) {
+          split_fields(rest(line, 10), f);
+          tray_.title.assign(field(f, 0));
+          tray_.icon.assign(field(f, 1));
+          tray_.templ.assign(field(f, 2));
+          tray_.tooltip.assign(field(f, 3));
+          tray_.primary_action = field(f, 4) == "1";
+        }
+        builder_.reset();
+        in_tray_ = true;
+        return done(Cmd::block, 16);
+      }
+      if (line == "TRAYEND") {
+        out.items = builder_.take_bottom();
+        out.tray = tray_;
+        in_tray_ = false;
+        return done(Cmd::trayend, 17);
+      }
+      if (line == "TRAYREMOVE") return done(Cmd::trayremove, 18);
+      if (begins(line, "THUMB ")) return id_arg(6, true, Cmd::thumb, 52);
+      return Cmd::none;
+
+    case 'V':
+      if (begins(line, "VOICES ")) {
+        out.id.assign(rest(line, 7));
+        return done(Cmd::voices, 46);
+      }
+      return Cmd::none;
+
+    case 'W':
+      if (begins(line, "WINOPEN ")) {
+        split_fields(rest(line, 8), f);
+        assign_fields(out, f, 0, f.size());
+        return done(Cmd::winopen, 7);
+      }
+      if (begins(line, "WINCLOSE ")) {
+        out.id.assign(rest(line, 9));
+        return done(Cmd::winclose, 9);
+      }
+      if (then_space_or_at(line, "WINOP")) {
+        if (!target_at(line, 6, out.target, a)) return Cmd::none;
+        out.text.assign(a);
+        return done(Cmd::winop, 19);
+      }
+      if (begins(line, "WINCTRL ")) return unsupported(8, 57);
+      return Cmd::none;
+
+    default:
+      return Cmd::none;
+  }
+}
+
+}  // namespace velmor

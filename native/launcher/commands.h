@@ -1,0 +1,140 @@
+// The command table: recognises each command line from the backend by its
+// leading word, splits its arguments into a record, and keeps the state of
+// menu, tray and context blocks across lines.
+//
+// Pure: no GTK, GLib or X11 here. The reader thread owns one CommandParser.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "menus/menu_model.h"
+
+namespace velmor {
+
+// One kind per row of the table. Rows that only change block state on the
+// reader thread (begin lines, item lines) produce `block`.
+enum class Cmd : std::uint8_t {
+  none,
+  ret,          // RET id status result
+  eval,         // EVAL / EVAL@target
+  title,        // TITLE / TITLE@target
+  size,         // SIZE / SIZE@target
+  winopen,      // WINOPEN fields
+  pipelock,     // PIPELOCK path (reader thread)
+  winclose,     // WINCLOSE id
+  dlg,          // DLG id kind args...
+  menuend,      // MENUEND: target + menus
+  menureset,    // MENURESET@id
+  block,        // a block line handled on the reader thread
+  trayend,      // TRAYEND: header + items
+  trayremove,   // TRAYREMOVE
+  winop,        // WINOP / WINOP@target op
+  ctxend,       // CTXEND: items
+  ctxclear,     // CTXCLEAR
+  ctxsuppress,  // CTXSUPPRESS flag (reader and UI)
+  hkreg,        // HKREG id fields
+  hkunreg,      // HKUNREG id
+  menuupd,      // MENUUPD / MENUUPD@target fields
+  get,          // GET id query
+  notify,       // NOTIFY fields
+  chrome,       // CHROME / CHROME@target fields
+  dragwin,      // DRAGWIN / DRAGWIN@target
+  resizewin,    // RESIZEWIN / RESIZEWIN@target edge
+  clipwrite,    // CLIPWRITE fields
+  clipwatch,    // CLIPWATCH interval
+  keystroke,    // KEYSTROKE id combo
+  perm,         // PERMCHK / PERMREQ id name
+  shell,        // SHELL id arg
+  power,        // POWER id arg
+  sound,        // SOUND [id [name]]
+  secret,       // SECRET id arg
+  cookies,      // COOKIES id arg
+  attention,    // ATTENTION count
+  badge,        // BADGE text
+  progress,     // PROGRESS value
+  appicon,      // APPICON path
+  login,        // LOGIN id arg
+  voices,       // VOICES id
+  saystop,      // SAYSTOP
+  say,          // SAY id text
+  pdf,          // PDF id path / PDF@window id path
+  capture,      // CAPTURE id [arg]
+  thumb,        // THUMB id arg
+  dragout,      // DRAGOUT fields
+  auth,         // AUTH id [reason]
+  unsupported,  // OSA OCR RECORD WINCTRL PICKCOLOR SPOTLIGHT (reader replies)
+  ai,           // AI op id (reader replies)
+  audiotap_stop,// AUDIOTAP STOP (reader thread)
+  audiotap,     // AUDIOTAP id scope flag interval (reader thread)
+  print,        // PRINT / PRINT@window
+  reload,       // RELOAD
+  navr,         // NAVR token answer
+  popupr,       // POPUPR token answer
+  find,         // FIND id text forward matchcase
+  stopfind,     // STOPFIND id
+  quit,         // QUIT
+  count_
+};
+
+// Resize edges for RESIZEWIN.
+enum class Edge : std::uint8_t { top, bottom, right, left, top_right, top_left, bottom_left, bottom_right };
+Edge edge_from_name(std::string_view name);
+
+// The record of one command. Which members a kind fills is listed next to
+// each member; everything else stays empty or zero.
+struct Command {
+  Cmd kind = Cmd::none;
+  int row = 0;            // row of the command table that matched (1..69)
+  std::string target;     // window id: EVAL TITLE SIZE WINOP MENUUPD CHROME DRAGWIN
+                          // RESIZEWIN PDF PRINT MENUEND; "main" for the plain forms
+  std::string id;         // request / reply id; RET call id; WINCLOSE, HKUNREG,
+                          // MENURESET, VOICES, STOPFIND id; NAVR/POPUPR token; AI op in text
+  std::string text;       // EVAL script, TITLE title, PIPELOCK/APPICON/PDF path,
+                          // WINOP op, GET query, RET result, BADGE text, argument
+                          // of SHELL POWER SECRET COOKIES LOGIN KEYSTROKE PERM
+                          // CAPTURE THUMB SAY SOUND AUTH NAVR POPUPR, AUDIOTAP scope
+  std::vector<std::string> fields;  // WINOPEN DLG HKREG MENUUPD NOTIFY CHROME
+                                    // CLIPWRITE DRAGOUT FIND (split, see table)
+  int num1 = 0;           // RET status, SIZE width, CLIPWATCH interval,
+                          // ATTENTION count, AUDIOTAP interval, RESIZEWIN edge
+  int num2 = 0;           // SIZE height
+  double real = 0;        // PROGRESS value
+  bool flag = false;      // CTXSUPPRESS, NOTIFY field 4, FIND forward, AUDIOTAP flag
+  bool flag2 = false;     // FIND match case
+  bool has_id = false;    // AUTH, CAPTURE, SOUND: an id word was present
+  std::vector<TopMenu> menus;   // MENUEND
+  std::vector<MenuItem> items;  // TRAYEND, CTXEND
+  TrayHeader tray;              // TRAYEND
+
+  // Empties every member but keeps the string capacities for reuse.
+  void clear();
+};
+
+class CommandParser {
+ public:
+  // Recognises `line` (without its line feed). Fills `out` and returns its
+  // kind; Cmd::none means the line is ignored. `out` is reused between calls.
+  Cmd parse(std::string_view line, Command& out);
+
+  bool in_menu_block() const { return in_menu_; }
+  bool in_tray_block() const { return in_tray_; }
+  bool in_context_block() const { return in_ctx_; }
+
+ private:
+  bool in_block() const { return in_menu_ || in_tray_ || in_ctx_; }
+  bool parse_item_line(std::string_view line);
+  void flush_top_menu();
+
+  // Block state, persisting across lines.
+  bool in_menu_ = false, in_tray_ = false, in_ctx_ = false;
+  std::string menu_target_;
+  std::vector<TopMenu> menus_;
+  ItemBuilder builder_;
+  TrayHeader tray_;
+  std::vector<std::string_view> scratch_;
+};
+
+}  // namespace velmor

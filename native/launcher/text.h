@@ -1,0 +1,56 @@
+// Text helpers shared by every subsystem: TAB fields, the wire's backslash
+// escapes, JSON string quoting for events, and UTF-8 checks.
+//
+// Pure: no GTK, GLib or X11 here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor {
+
+// Splits `text` at every TAB byte. Empty fields are kept; `out` is cleared
+// first and its capacity reused. The views point into `text`.
+void split_fields(std::string_view text, std::vector<std::string_view>& out);
+
+// Field `i` of a split, or the empty text when there are fewer fields.
+inline std::string_view field(const std::vector<std::string_view>& fields, std::size_t i) {
+  return i < fields.size() ? fields[i] : std::string_view{};
+}
+
+// The wire's escapes: \r \t \n become CR, TAB, LF; a backslash before any
+// other byte becomes that byte; a trailing lone backslash stays.
+// Appends to `out`.
+void append_unescaped(std::string_view in, std::string& out);
+std::string unescaped(std::string_view in);
+
+// JSON string quoting used for events, payloads and origins: quotes around,
+// TAB/LF/CR/quote/backslash as \t \n \r \" \\, other bytes below 32 as
+// \u00xx (lower case), every other byte copied as it is.
+void append_json_quoted(std::string_view in, std::string& out);
+std::string json_quoted(std::string_view in);
+
+// True when `s` is well-formed UTF-8 (no overlongs, no surrogates, at most
+// U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+// `s` when it is valid UTF-8, else the empty text (the engine's rule for
+// scripts and titles).
+std::string_view valid_utf8_or_empty(std::string_view s);
+
+// Copies `s` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_replace_invalid(std::string_view s);
+
+// C-style number reading at the start of a text (leading blanks, sign,
+// digits; stops at the first other byte; 0 when there is no number).
+int parse_int(std::string_view s);
+double parse_double(std::string_view s);
+
+// Reads "%d<sep>%d": each number that reads replaces its default.
+void parse_two_ints(std::string_view s, char sep, int& a, int& b);
+
+bool starts_with(std::string_view s, std::string_view prefix);
+
+}  // namespace velmor

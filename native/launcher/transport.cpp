@@ -1,0 +1,161 @@
+#include "launcher/transport.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/settings.h"
+
+namespace velmor {
+
+namespace {
+
+std::atomic<int> g_fd{-1};
+std::mutex g_writer;
+
+}  // namespace
+
+int connect_backend(const char* path, int attempts, int delay_ms) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof(addr.sun_path)) return -1;
+  std::strcpy(addr.sun_path, path);
+  for (int i = 0; i < attempts; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+      ::close(fd);
+    }
+    if (i + 1 < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  }
+  return -1;
+}
+
+void set_backend_fd(int fd) { g_fd.store(fd); }
+int backend_fd() { return g_fd.load(); }
+
+bool write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == ENOTSOCK) w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+void greet() {
+  auto token = env_limited("VELMOR_PIPE_TOKEN", 127);
+  if (token) {
+    std::string line = "HELLO " + *token + "\n";
+    int fd = backend_fd();
+    if (fd >= 0) write_all(fd, line.data(), line.size());
+  }
+  ::unsetenv("VELMOR_PIPE_TOKEN");
+}
+
+void send_event(std::string_view line) { send_event({line}); }
+
+void send_event(std::initializer_list<std::string_view> parts) {
+  for (std::string_view p : parts) {
+    if (p.find_first_of("\r\n") != std::string_view::npos) {
+      debug_log("launcher: dropped a wire line with a raw line break\n");
+      return;
+    }
+  }
+  // Gather the parts and the line feed into one sendmsg, so nothing is copied
+  // and the line goes out whole under the lock.
+  iovec iov[8];
+  std::vector<iovec> big;
+  iovec* v = iov;
+  std::size_t count = parts.size() + 1;
+  if (count > 8) {
+    big.resize(count);
+    v = big.data();
+  }
+  std::size_t i = 0;
+  for (std::string_view p : parts) v[i++] = {const_cast<char*>(p.data()), p.size()};
+  static char lf = '\n';
+  v[i] = {&lf, 1};
+
+  std::lock_guard lock(g_writer);
+  int fd = backend_fd();
+  if (fd < 0) return;
+  std::size_t first = 0;
+  while (first < count) {
+    msghdr msg{};
+    msg.msg_iov = v + first;
+    msg.msg_iovlen = count - first;
+    ssize_t w = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // the rest of the line is abandoned
+    }
+    auto left = static_cast<std::size_t>(w);
+    while (first < count && left >= v[first].iov_len) {
+      left -= v[first].iov_len;
+      ++first;
+    }
+    if (first < count) {
+      v[first].iov_base = static_cast<char*>(v[first].iov_base) + left;
+      v[first].iov_len -= left;
+    }
+  }
+}
+
+bool same_user_peer(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.pid != 0 && cred.uid == ::getuid();
+}
+
+void pipelock(std::string_view path_view) {
+  std::string path(path_view);
+  auto fail = [&](int err) { std::fprintf(stderr, "launcher: PIPELOCK %s failed (%lu)\n", path.c_str(), static_cast<unsigned long>(err)); };
+  // Check and change the same inode: open the path itself (not a symlink's
+  // target) and chmod through the descriptor's /proc entry.
+  int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    fail(errno);
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    fail(errno);
+    ::close(fd);
+    return;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    fail(ENOTSOCK);
+    ::close(fd);
+    return;
+  }
+  if (st.st_uid != ::getuid()) {
+    fail(EACCES);
+    ::close(fd);
+    return;
+  }
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::chmod(proc.c_str(), 0600) != 0) fail(errno);
+  ::close(fd);
+}
+
+}  // namespace velmor

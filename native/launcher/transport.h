@@ -1,0 +1,41 @@
+// The backend connection: a Unix-domain stream socket that the backend
+// listens on. Connecting, the greeting, the one event writer every thread
+// uses, the same-user check and PIPELOCK.
+//
+// Pure POSIX: no GTK, GLib or X11 here.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+namespace velmor {
+
+// Up to 50 attempts, 100 ms apart; the connected fd, or -1.
+int connect_backend(const char* path, int attempts = 50, int delay_ms = 100);
+
+// Makes `fd` the process-wide backend connection used by the event writer
+// and the reader.
+void set_backend_fd(int fd);
+int backend_fd();
+
+// Sends "HELLO <token>" when VELMOR_PIPE_TOKEN holds 1..127 characters, then
+// removes the variable from the environment so children never inherit it.
+void greet();
+
+// The event writer: sends one whole line (the parts joined, plus a line
+// feed) under the writer lock. A line containing CR or LF is dropped.
+// Callable from any thread; failures are silent.
+void send_event(std::string_view line);
+void send_event(std::initializer_list<std::string_view> parts);
+
+// Writes all bytes to fd, looping over partial writes and EINTR.
+bool write_all(int fd, const char* data, std::size_t n);
+
+// The process at the other end of a connected Unix socket runs as our user.
+bool same_user_peer(int fd);
+
+// PIPELOCK: restricts the socket file at `path` to its owner (mode 0600)
+// when it is a socket of the current user. Reports failures on stderr.
+void pipelock(std::string_view path);
+
+}  // namespace velmor

@@ -1,0 +1,59 @@
+// Helpers shared by the end-to-end tests.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "velmor/peer.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+inline velmor::peer::LaunchOptions launch(std::string page = "about:blank") {
+  velmor::peer::LaunchOptions o;
+  o.launcher = VELMOR_LAUNCHER_PATH;
+  o.page = std::move(page);
+  return o;
+}
+
+struct Result {
+  int code = -1;
+  std::string err;
+};
+
+// Runs the launcher with `args` (after argument 0) and waits for it;
+// standard error is captured.
+inline Result run_launcher(const std::vector<std::string>& args, const std::vector<std::string>& unset = {}) {
+  char tmpl[] = "/tmp/velmor-e2e-XXXXXX";
+  int errfd = mkstemp(tmpl);
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (auto& u : unset) unsetenv(u.c_str());
+    dup2(errfd, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(VELMOR_LAUNCHER_PATH));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(126);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  char buf[4096];
+  lseek(errfd, 0, SEEK_SET);
+  ssize_t n;
+  while ((n = read(errfd, buf, sizeof buf)) > 0) r.err.append(buf, n);
+  close(errfd);
+  unlink(tmpl);
+  return r;
+}
+
+}  // namespace e2e

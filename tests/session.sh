@@ -1,0 +1,300 @@
+#!/usr/bin/env bash
+# tests/session.sh CMD [ARGS...]
+#
+# Runs CMD inside a private desktop session and exits with CMD's exit code:
+#   - Xvfb on a free display (1280x800x24), with its own X authority cookie
+#   - a private D-Bus session bus
+#   - the openbox window manager
+# DISPLAY, XAUTHORITY and DBUS_SESSION_BUS_ADDRESS are exported for CMD, and
+# the XDG base folders (runtime, config, data, cache, state) point into a
+# private temporary folder, so nothing from the user's own desktop leaks in.
+# Every service is stopped and the folder removed when CMD ends, when start-up
+# fails, and on SIGINT/SIGTERM/SIGHUP.
+#
+# Each service has a start_NAME and a stop_NAME function; SERVICES lists
+# them in start order (they stop in reverse order).
+#
+# Environment:
+#   VELMOR_SESSION_TIMEOUT  seconds each service may take to come up (15)
+#   VELMOR_SESSION_VERBOSE  set: say what is started and stopped
+#   VELMOR_SESSION_KEEP     set: keep the session folder (service logs)
+
+# The functions are called through "start_$s"/"stop_$s" and traps.
+# shellcheck disable=SC2317
+
+set -uo pipefail
+
+SERVICES=(xvfb dbus openbox)
+
+SESSION_DIR=""
+STARTED=()
+CMD_PID=""
+TIMEOUT=${VELMOR_SESSION_TIMEOUT:-15}
+
+log() { if [[ -n ${VELMOR_SESSION_VERBOSE:-} ]]; then echo "session: $*" >&2; fi; }
+die() {
+  echo "session: $*" >&2
+  exit 1
+}
+
+# Tails a service's log after a failure.
+show_log() {
+  local f=$SESSION_DIR/$1.log
+  if [[ -s $f ]]; then
+    echo "session: last lines of $1's log:" >&2
+    tail -n 20 "$f" | sed 's/^/session:   /' >&2
+  fi
+}
+
+# wait_until SECONDS CMD...: true as soon as CMD succeeds.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  while ! "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+alive() { [[ -n $1 ]] && kill -0 "$1" 2>/dev/null; }
+
+# stop_pid PID: SIGTERM, up to 3 s to go, then SIGKILL. Reaps our children.
+stop_pid() {
+  local pid=$1 i
+  alive "$pid" || return 0
+  kill -TERM "$pid" 2>/dev/null
+  for ((i = 0; i < 60; i++)); do
+    alive "$pid" || break
+    sleep 0.05
+  done
+  alive "$pid" && kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  return 0
+}
+
+# --- the session folder -------------------------------------------------------
+
+make_session_dir() {
+  SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/velmor-session.XXXXXX") || die "cannot create a session folder"
+  chmod 0700 "$SESSION_DIR"
+  export XDG_RUNTIME_DIR=$SESSION_DIR/run
+  export XDG_CONFIG_HOME=$SESSION_DIR/config
+  export XDG_DATA_HOME=$SESSION_DIR/data
+  export XDG_CACHE_HOME=$SESSION_DIR/cache
+  export XDG_STATE_HOME=$SESSION_DIR/state
+  mkdir -m 0700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" ||
+    die "cannot create the session's folders"
+  # HOME stays: tools on PATH may be found through it. Programs that keep
+  # per-user state use the XDG folders above.
+  unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER \
+    XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
+  export VELMOR_SESSION_DIR=$SESSION_DIR
+}
+
+remove_session_dir() {
+  [[ -n $SESSION_DIR && -d $SESSION_DIR ]] || return 0
+  if [[ -n ${VELMOR_SESSION_KEEP:-} ]]; then
+    echo "session: kept $SESSION_DIR" >&2
+  else
+    rm -rf "$SESSION_DIR"
+  fi
+}
+
+# --- Xvfb -------------------------------------------------------------------------
+
+XVFB_PID=""
+
+start_xvfb() {
+  command -v Xvfb >/dev/null || die "Xvfb is not installed (scripts/setup.sh installs it)"
+  export XAUTHORITY=$SESSION_DIR/Xauthority
+  local cookie
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  # The server accepts every cookie in its authority file, whatever display
+  # the entry names; the entry for the real display number is added once
+  # the server has picked it.
+  : >"$XAUTHORITY"
+  xauth -q -f "$XAUTHORITY" add ":0" MIT-MAGIC-COOKIE-1 "$cookie" || die "xauth failed"
+
+  local numfile=$SESSION_DIR/display
+  : >"$numfile"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset -auth "$XAUTHORITY" \
+    3>"$numfile" </dev/null >"$SESSION_DIR/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+
+  local deadline=$((SECONDS + TIMEOUT)) num=""
+  while :; do
+    num=$(head -n 1 "$numfile" 2>/dev/null)
+    [[ $num =~ ^[0-9]+$ ]] && break
+    if ! alive "$XVFB_PID" || ((SECONDS >= deadline)); then
+      show_log xvfb
+      die "Xvfb did not start"
+    fi
+    sleep 0.05
+  done
+  export DISPLAY=:$num
+  xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie" || die "xauth failed"
+  if ! wait_until "$TIMEOUT" xdpyinfo; then
+    show_log xvfb
+    die "the X server on $DISPLAY does not answer"
+  fi
+  log "Xvfb $XVFB_PID on $DISPLAY"
+}
+
+stop_xvfb() {
+  stop_pid "$XVFB_PID"
+  XVFB_PID=""
+}
+
+# --- D-Bus session bus -----------------------------------------------------------
+
+DBUS_PID=""
+
+start_dbus() {
+  command -v dbus-daemon >/dev/null || die "dbus-daemon is not installed (scripts/setup.sh installs it)"
+  local addr_file=$SESSION_DIR/bus.address pid_file=$SESSION_DIR/bus.pid
+  # The daemon inherits DISPLAY and the XDG folders, so services it
+  # activates land in this session too.
+  dbus-daemon --session --fork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \
+    --print-address=3 --print-pid=4 3>"$addr_file" 4>"$pid_file" </dev/null >"$SESSION_DIR/dbus.log" 2>&1 ||
+    {
+      show_log dbus
+      die "dbus-daemon did not start"
+    }
+  local deadline=$((SECONDS + TIMEOUT))
+  until [[ -s $addr_file && -s $pid_file ]]; do
+    ((SECONDS < deadline)) || die "dbus-daemon did not report its address"
+    sleep 0.05
+  done
+  DBUS_PID=$(head -n 1 "$pid_file")
+  export DBUS_SESSION_BUS_ADDRESS
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$addr_file")
+  log "dbus-daemon $DBUS_PID at $DBUS_SESSION_BUS_ADDRESS"
+}
+
+stop_dbus() {
+  [[ -n $DBUS_PID ]] || return 0
+  # dbus-daemon --fork leads its own session; services it activated are in
+  # that session too, and go with it.
+  local pids
+  pids=$(ps -o pid= -s "$DBUS_PID" 2>/dev/null | tr -s ' \n' ' ')
+  stop_pid "$DBUS_PID"
+  local p
+  for p in $pids; do
+    [[ $p == "$DBUS_PID" ]] || stop_pid "$p"
+  done
+  DBUS_PID=""
+}
+
+# --- openbox ----------------------------------------------------------------------
+
+OPENBOX_PID=""
+
+wm_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+start_openbox() {
+  command -v openbox >/dev/null || die "openbox is not installed (scripts/setup.sh installs it)"
+  openbox --sm-disable </dev/null >"$SESSION_DIR/openbox.log" 2>&1 &
+  OPENBOX_PID=$!
+  local deadline=$((SECONDS + TIMEOUT))
+  until wm_running; do
+    if ! alive "$OPENBOX_PID" || ((SECONDS >= deadline)); then
+      show_log openbox
+      die "openbox did not start"
+    fi
+    sleep 0.05
+  done
+  log "openbox $OPENBOX_PID"
+}
+
+stop_openbox() {
+  stop_pid "$OPENBOX_PID"
+  OPENBOX_PID=""
+}
+
+# --- running CMD ------------------------------------------------------------------
+
+# Processes started inside this session that outlived their parents (CMD's
+# orphans, services activated on the bus): everything that inherited
+# VELMOR_SESSION_DIR with this session's value.
+stop_strays() {
+  [[ -n $SESSION_DIR ]] || return 0
+  local files pids=() f p i any
+  files=$(env -u VELMOR_SESSION_DIR grep -lzxF "VELMOR_SESSION_DIR=$SESSION_DIR" /proc/[0-9]*/environ 2>/dev/null)
+  for f in $files; do
+    p=${f#/proc/}
+    p=${p%/environ}
+    [[ $p == "$$" ]] || pids+=("$p")
+  done
+  ((${#pids[@]})) || return 0
+  log "stopping strays: ${pids[*]}"
+  kill -TERM "${pids[@]}" 2>/dev/null
+  for ((i = 0; i < 40; i++)); do
+    any=0
+    for p in "${pids[@]}"; do
+      if alive "$p"; then
+        any=1
+        break
+      fi
+    done
+    ((any)) || break
+    sleep 0.05
+  done
+  kill -KILL "${pids[@]}" 2>/dev/null
+  return 0
+}
+
+cleanup() {
+  trap - EXIT INT TERM HUP
+  if alive "$CMD_PID"; then
+    kill -TERM "$CMD_PID" 2>/dev/null
+    stop_pid "$CMD_PID"
+  fi
+  stop_strays
+  local i
+  for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do
+    log "stopping ${STARTED[i]}"
+    "stop_${STARTED[i]}"
+  done
+  STARTED=()
+  stop_strays
+  remove_session_dir
+}
+
+on_signal() {
+  local sig=$1 code=$2
+  log "got SIG$sig"
+  alive "$CMD_PID" && kill -"$sig" "$CMD_PID" 2>/dev/null
+  cleanup
+  exit "$code"
+}
+
+main() {
+  if (($# == 0)); then
+    echo "usage: tests/session.sh CMD [ARGS...]" >&2
+    exit 2
+  fi
+  trap cleanup EXIT
+  trap 'on_signal INT 130' INT
+  trap 'on_signal TERM 143' TERM
+  trap 'on_signal HUP 129' HUP
+
+  make_session_dir
+  local s
+  for s in "${SERVICES[@]}"; do
+    STARTED+=("$s")
+    "start_$s"
+  done
+
+  # In the background so that signals reach our traps at once; standard
+  # input is passed on explicitly (a background job would get /dev/null).
+  "$@" <&0 &
+  CMD_PID=$!
+  local rc=0
+  wait "$CMD_PID" || rc=$?
+  CMD_PID=""
+  exit "$rc"
+}
+
+main "$@"

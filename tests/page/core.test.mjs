@@ -289,7 +289,7 @@ describe('capabilities', () => {
     });
     assert.deepEqual(caps.get('no.such'), { ok: false, why: 'unknown' });
     assert.deepEqual(caps.get('velm.tray.set'), { ok: true });
-    assert.ok(caps.list().includes('fileURL') && caps.list().includes('system.isMacOS'));
+    for (const p of ['fileURL', 'system.isMacOS', 'system.capabilities', 'api.on']) assert.ok(caps.list().includes(p), p);
     assert.ok(!caps.list().some((p) => p.startsWith('capabilities.') || p === 'win.id'));
     assert.deepEqual(caps.list(), [...caps.list()].sort());
   });
@@ -359,14 +359,20 @@ describe('capabilities', () => {
     await refreshed;
     assert.deepEqual(changes[1], { added: ['log'], removed: ['quit'] });
 
+    const fewer = page.velm.capabilities.refresh();
+    await page.answer('client.capabilities', table(['quit', 'log']));
+    await fewer;
+    assert.deepEqual(changes[2], { added: [], removed: ['log'] });
+
     const same = page.velm.capabilities.refresh();
-    await page.answer('client.capabilities', table(['quit']));
+    await page.answer('client.capabilities', table(['quit', 'log']));
     await same;
     const failed = page.velm.capabilities.refresh();
     await page.fail('client.capabilities', 'down');
     await failed;
-    assert.equal(changes.length, 2);
-    assert.equal(page.velm.capabilities.can('log'), true);
+    assert.equal(changes.length, 3);
+    assert.equal(page.velm.capabilities.can('log'), false);
+    assert.equal(page.velm.capabilities.can('win.close'), true);
   });
 
   test('ready resolves with the first answer, or after 3000 ms without one', async () => {

@@ -52,6 +52,8 @@ class StartError : public std::runtime_error {
 using CallHandler = std::function<std::optional<std::pair<int, std::string>>(
     std::string_view id, std::string_view params)>;
 
+// One launcher process and its connection. Not thread-safe: drive a Backend
+// from one thread at a time.
 class Backend {
  public:
   explicit Backend(LaunchOptions options);

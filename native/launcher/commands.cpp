@@ -1,5 +1,7 @@
 #include "launcher/commands.h"
 
+#include <cstring>
+
 #include "launcher/text.h"
 
 namespace velmor {
@@ -18,16 +20,37 @@ Edge edge_from_name(std::string_view n) {
 void Command::clear() {
   kind = Cmd::none;
   row = 0;
-  target.clear();
-  id.clear();
-  text.clear();
+  target = id = text = {};
   fields.clear();
   num1 = num2 = 0;
   real = 0;
   flag = flag2 = has_id = false;
-  menus.clear();
-  items.clear();
-  tray = TrayHeader{};
+  // Block payloads are rare: touch them only when used.
+  if (has_block_) {
+    menus.clear();
+    items.clear();
+    tray = TrayHeader{};
+    has_block_ = false;
+  }
+}
+
+void Command::rebase(std::string_view& v) {
+  // Views of literals ("main", "0") and empty views stay as they are.
+  if (v.data() >= line_ && v.data() <= line_ + line_len_)
+    v = {storage_.data() + (v.data() - line_), v.size()};
+}
+
+void Command::own() {
+  if (owned_) return;
+  storage_.assign(line_, line_ + line_len_);
+  if (line_len_ > 0) {
+    rebase(target);
+    rebase(id);
+    rebase(text);
+    for (auto& f : fields) rebase(f);
+  }
+  line_ = storage_.data();
+  owned_ = true;
 }
 
 namespace {
@@ -35,12 +58,25 @@ namespace {
 using sv = std::string_view;
 constexpr auto npos = sv::npos;
 
-bool begins(sv line, sv w) { return line.size() >= w.size() && line.compare(0, w.size(), w) == 0; }
+// Literal comparisons with the length known at compile time.
+template <std::size_t N>
+inline bool begins(sv line, const char (&w)[N]) {
+  return line.size() >= N - 1 && std::memcmp(line.data(), w, N - 1) == 0;
+}
+template <std::size_t N>
+inline bool is(sv line, const char (&w)[N]) {
+  return line.size() == N - 1 && std::memcmp(line.data(), w, N - 1) == 0;
+}
 
 // W then a space or an @ (a line that ends right after W does not match).
-bool then_space_or_at(sv line, sv w) {
-  return line.size() > w.size() && begins(line, w) && (line[w.size()] == ' ' || line[w.size()] == '@');
+template <std::size_t N>
+inline bool then_space_or_at(sv line, const char (&w)[N]) {
+  return line.size() > N - 1 && begins(line, w) && (line[N - 1] == ' ' || line[N - 1] == '@');
 }
+
+// Views handed out always point into the record's own buffer, so they may
+// be unescaped in place.
+inline sv unesc(sv v) { return unescape_in_place(const_cast<char*>(v.data()), v.size()); }
 
 sv rest(sv line, std::size_t k) { return k < line.size() ? line.substr(k) : sv{}; }
 
@@ -67,22 +103,24 @@ sv word_at(sv line, std::size_t k) {
 
 // Target at k: for the @ form (byte k-1 is @) the window id runs to the first
 // space (required); the space form targets "main". `args` gets the rest.
-bool target_at(sv line, std::size_t k, std::string& target, sv& args, sv space_target = "main") {
+bool target_at(sv line, std::size_t k, sv& target, sv& args, sv space_target = "main") {
   if (k > 0 && k - 1 < line.size() && line[k - 1] == '@') {
     sv r = rest(line, k);
     std::size_t sp = r.find(' ');
     if (sp == npos) return false;
-    target.assign(r.substr(0, sp));
+    target = r.substr(0, sp);
     args = r.substr(sp + 1);
     return true;
   }
-  target.assign(space_target);
+  target = space_target;
   args = rest(line, k);
   return true;
 }
 
-void assign_fields(Command& out, const std::vector<sv>& f, std::size_t first, std::size_t count) {
-  for (std::size_t i = first; i < first + count; ++i) out.fields.emplace_back(field(f, i));
+// Splits into exactly `count` fields (missing ones empty, extra ones dropped).
+void fixed_fields(sv text, std::size_t count, std::vector<sv>& out) {
+  split_fields(text, out);
+  out.resize(count);
 }
 
 }  // namespace
@@ -96,13 +134,13 @@ void CommandParser::flush_top_menu() {
 bool CommandParser::parse_item_line(sv line) {
   if (begins(line, "ITEM ")) {
     builder_.add_item(rest(line, 5));
-  } else if (line == "SEP") {
+  } else if (is(line, "SEP")) {
     builder_.add_separator();
   } else if (begins(line, "ROLEITEM ")) {
     builder_.add_role(rest(line, 9));
   } else if (begins(line, "SUB ")) {
     builder_.open_submenu(rest(line, 4));
-  } else if (line == "SUBEND") {
+  } else if (is(line, "SUBEND")) {
     builder_.close_submenu();
   } else {
     return false;
@@ -110,10 +148,21 @@ bool CommandParser::parse_item_line(sv line) {
   return true;
 }
 
-Cmd CommandParser::parse(sv line, Command& out) {
+Cmd CommandParser::parse(sv raw, Command& out) {
+  out.storage_.assign(raw.begin(), raw.end());
+  Cmd k = parse_in_place(out.storage_.data(), out.storage_.size(), out);
+  out.owned_ = true;
+  return k;
+}
+
+Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
   out.clear();
-  if (line.empty()) return Cmd::none;
-  auto& f = scratch_;
+  out.line_ = data;
+  out.line_len_ = n;
+  out.owned_ = false;
+  if (n == 0) return Cmd::none;
+  const sv line(data, n);
+  auto& f = out.fields;
   sv a, b;
 
   // Each case tries its rows in table order; a chosen row whose split fails
@@ -125,12 +174,12 @@ Cmd CommandParser::parse(sv line, Command& out) {
   };
   auto id_arg = [&](std::size_t k, bool required, Cmd kind, int row) {
     if (!word_rest(line, k, required, a, b)) return Cmd::none;
-    out.id.assign(a);
-    out.text.assign(b);
+    out.id = a;
+    out.text = b;
     return done(kind, row);
   };
   auto unsupported = [&](std::size_t k, int row) {
-    out.id.assign(word_at(line, k));
+    out.id = word_at(line, k);
     return done(Cmd::unsupported, row);
   };
 
@@ -140,72 +189,75 @@ Cmd CommandParser::parse(sv line, Command& out) {
         out.num1 = line.size() >= 11 ? parse_int(rest(line, 10)) : 0;
         return done(Cmd::attention, 41);
       }
-      if (line == "APPICON" || begins(line, "APPICON ")) {
-        if (line.size() >= 9) append_unescaped(rest(line, 8), out.text);
+      if (is(line, "APPICON") || begins(line, "APPICON ")) {
+        if (line.size() >= 9) out.text = unesc(rest(line, 8));
         return done(Cmd::appicon, 44);
       }
       if (begins(line, "AUTH ")) {
         if (!word_rest(line, 5, false, a, b)) return Cmd::none;
-        out.id.assign(a);
+        out.id = a;
         out.has_id = true;
-        append_unescaped(b, out.text);
+        out.text = unesc(b);
         return done(Cmd::auth, 54);
       }
       if (begins(line, "AI ")) {
         if (!word_rest(line, 3, true, a, b)) return Cmd::none;
-        out.text.assign(a);  // the operation
-        out.id.assign(b.substr(0, b.find(' ')));
+        out.text = a;  // the operation
+        out.id = b.substr(0, b.find(' '));
         return done(Cmd::ai, 59);
       }
       if (begins(line, "AUDIOTAP STOP")) return done(Cmd::audiotap_stop, 60);
       if (begins(line, "AUDIOTAP ")) {
         word_rest(line, 9, false, a, b);
-        out.id.assign(a);
+        out.id = a;
         split_fields(b, f);
-        out.text.assign(field(f, 0));
+        out.text = field(f, 0);
         out.flag = field(f, 1) == "1";
         out.num1 = f.size() > 2 ? parse_int(f[2]) : 80;
+        f.clear();
         return done(Cmd::audiotap, 61);
       }
       return Cmd::none;
 
     case 'B':
-      if (line == "BADGE" || begins(line, "BADGE ")) {
-        if (line.size() >= 7) append_unescaped(rest(line, 6), out.text);
+      if (is(line, "BADGE") || begins(line, "BADGE ")) {
+        if (line.size() >= 7) out.text = unesc(rest(line, 6));
         return done(Cmd::badge, 42);
       }
       return Cmd::none;
 
     case 'C':
-      if (line == "CTXBEGIN") {
+      if (is(line, "CTXBEGIN")) {
         builder_.reset();
         in_ctx_ = true;
         return done(Cmd::block, 20);
       }
-      if (line == "CTXEND") {
+      if (is(line, "CTXEND")) {
         out.items = builder_.take_bottom();
+        out.has_block_ = true;
         in_ctx_ = false;
         return done(Cmd::ctxend, 21);
       }
-      if (line == "CTXCLEAR") return done(Cmd::ctxclear, 22);
+      if (is(line, "CTXCLEAR")) return done(Cmd::ctxclear, 22);
       if (begins(line, "CTXSUPPRESS ")) {
         out.flag = rest(line, 12) == "1";
         return done(Cmd::ctxsuppress, 23);
       }
       if (then_space_or_at(line, "CHROME")) {
         if (!target_at(line, 7, out.target, a)) return Cmd::none;
-        split_fields(a, f);
-        assign_fields(out, f, 0, 7);
+        fixed_fields(a, 7, f);
         return done(Cmd::chrome, 29);
       }
       if (begins(line, "CLIPWRITE ")) {
         split_fields(rest(line, 10), f);
-        for (std::size_t i = 0; i < f.size() || i < 4; ++i) {
-          sv v = field(f, i);
-          if (i >= 4 && v.empty()) continue;
-          out.fields.emplace_back();
-          append_unescaped(v, out.fields.back());
+        if (f.size() < 4) f.resize(4);
+        // Fields 0-3 by position, then the non-empty later ones as a list.
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+          if (i >= 4 && f[i].empty()) continue;
+          f[n++] = unesc(f[i]);
         }
+        f.resize(n);
         return done(Cmd::clipwrite, 32);
       }
       if (begins(line, "CLIPWATCH ")) {
@@ -215,12 +267,12 @@ Cmd CommandParser::parse(sv line, Command& out) {
       if (begins(line, "COOKIES ")) return id_arg(8, true, Cmd::cookies, 40);
       if (begins(line, "CAPTURE ")) {
         word_rest(line, 8, false, a, b);
-        out.id.assign(a);
+        out.id = a;
         out.has_id = true;
         if (line.substr(8).find(' ') == npos)
           out.text = "0";
         else
-          out.text.assign(b);
+          out.text = b;
         return done(Cmd::capture, 51);
       }
       return Cmd::none;
@@ -228,14 +280,13 @@ Cmd CommandParser::parse(sv line, Command& out) {
     case 'D':
       if (begins(line, "DLG ")) {
         if (!word_rest(line, 4, true, a, b)) return Cmd::none;
-        out.id.assign(a);
-        split_fields(b, f);
-        assign_fields(out, f, 0, f.size());  // field 0 is the kind
+        out.id = a;
+        split_fields(b, f);  // field 0 is the kind
         return done(Cmd::dlg, 10);
       }
-      if (line == "DRAGWIN" || begins(line, "DRAGWIN@")) {
+      if (is(line, "DRAGWIN") || begins(line, "DRAGWIN@")) {
         sv t = rest(line, 8);
-        out.target.assign(t.empty() ? sv("main") : t);
+        out.target = t.empty() ? sv("main") : t;
         return done(Cmd::dragwin, 30);
       }
       if (then_space_or_at(line, "DRAGOUT")) {
@@ -248,11 +299,12 @@ Cmd CommandParser::parse(sv line, Command& out) {
           args = rest(line, sp + 1);
         }
         split_fields(args, f);
+        std::size_t n = 0;
         for (std::size_t i = 0; i < f.size(); ++i) {
           if (i > 0 && f[i].empty()) continue;
-          out.fields.emplace_back();
-          append_unescaped(f[i], out.fields.back());
+          f[n++] = unesc(f[i]);
         }
+        f.resize(n);
         return done(Cmd::dragout, 53);
       }
       return Cmd::none;
@@ -260,7 +312,7 @@ Cmd CommandParser::parse(sv line, Command& out) {
     case 'E':
       if (then_space_or_at(line, "EVAL")) {
         if (!target_at(line, 5, out.target, a)) return Cmd::none;
-        append_unescaped(a, out.text);
+        out.text = unesc(a);
         return done(Cmd::eval, 2);
       }
       return Cmd::none;
@@ -268,11 +320,12 @@ Cmd CommandParser::parse(sv line, Command& out) {
     case 'F':
       if (begins(line, "FIND ")) {
         if (!word_rest(line, 5, true, a, b)) return Cmd::none;
-        out.id.assign(a);
+        out.id = a;
         split_fields(b, f);
-        out.text.assign(field(f, 0));
+        out.text = field(f, 0);
         out.flag = field(f, 1) != "0";
         out.flag2 = field(f, 2) == "1";
+        f.clear();
         return done(Cmd::find, 67);
       }
       return Cmd::none;
@@ -285,14 +338,13 @@ Cmd CommandParser::parse(sv line, Command& out) {
       if (begins(line, "HKREG ")) {
         sv r = rest(line, 6);
         std::size_t sp = r.find(' ');
-        out.id.assign(r.substr(0, sp));
+        out.id = r.substr(0, sp);
         split_fields(sp == npos ? sv{} : r.substr(sp + 1), f);
         if (sp == npos || f.size() < 2) return Cmd::none;
-        assign_fields(out, f, 0, f.size());
         return done(Cmd::hkreg, 24);
       }
       if (begins(line, "HKUNREG ")) {
-        out.id.assign(rest(line, 8));
+        out.id = rest(line, 8);
         return done(Cmd::hkunreg, 25);
       }
       return Cmd::none;
@@ -309,18 +361,18 @@ Cmd CommandParser::parse(sv line, Command& out) {
       if (begins(line, "LOGIN ")) {
         if (!word_rest(line, 6, true, a, b)) {
           // No argument: answered at once on the reader thread.
-          out.id.assign(rest(line, 6));
+          out.id = rest(line, 6);
           out.flag = true;
           return done(Cmd::login, 45);
         }
-        out.id.assign(a);
-        out.text.assign(b);
+        out.id = a;
+        out.text = b;
         return done(Cmd::login, 45);
       }
       return Cmd::none;
 
     case 'M':
-      if (line == "MENUBEGIN" || begins(line, "MENUBEGIN@")) {
+      if (is(line, "MENUBEGIN") || begins(line, "MENUBEGIN@")) {
         menu_target_.assign(line.size() >= 11 ? rest(line, 10) : sv{});
         menus_.clear();
         builder_.reset();
@@ -328,7 +380,7 @@ Cmd CommandParser::parse(sv line, Command& out) {
         return done(Cmd::block, 11);
       }
       if (begins(line, "MENURESET@")) {
-        out.id.assign(rest(line, 10));
+        out.id = rest(line, 10);
         return done(Cmd::menureset, 12);
       }
       if (in_menu_ && (begins(line, "MENU ") || begins(line, "MENUROLE "))) {
@@ -341,17 +393,17 @@ Cmd CommandParser::parse(sv line, Command& out) {
         menus_.push_back(std::move(m));
         return done(Cmd::block, 13);
       }
-      if (line == "MENUEND") {
+      if (is(line, "MENUEND")) {
         flush_top_menu();
         out.target = menu_target_;
         out.menus = menus_;
+        out.has_block_ = true;
         in_menu_ = false;
         return done(Cmd::menuend, 15);
       }
       if (then_space_or_at(line, "MENUUPD")) {
         if (!target_at(line, 8, out.target, a, "")) return Cmd::none;
-        split_fields(a, f);
-        assign_fields(out, f, 0, 4);
+        fixed_fields(a, 4, f);
         return done(Cmd::menuupd, 26);
       }
       return Cmd::none;
@@ -359,10 +411,9 @@ Cmd CommandParser::parse(sv line, Command& out) {
     case 'N':
       if (begins(line, "NOTIFY ")) {
         split_fields(rest(line, 7), f);
-        assign_fields(out, f, 0, 5);
         out.flag = field(f, 4) == "1";
-        out.fields.emplace_back();
-        append_unescaped(field(f, 5), out.fields.back());
+        f.resize(6);
+        f[5] = unesc(f[5]);
         return done(Cmd::notify, 28);
       }
       if (begins(line, "NAVR ")) return id_arg(5, true, Cmd::navr, 65);
@@ -374,7 +425,7 @@ Cmd CommandParser::parse(sv line, Command& out) {
 
     case 'P':
       if (begins(line, "PIPELOCK ")) {
-        out.text.assign(rest(line, 9));
+        out.text = rest(line, 9);
         return done(Cmd::pipelock, 8);
       }
       if (begins(line, "PERMCHK ") || begins(line, "PERMREQ ")) return id_arg(8, true, Cmd::perm, 35);
@@ -392,25 +443,25 @@ Cmd CommandParser::parse(sv line, Command& out) {
         if (sp1 == npos) return Cmd::none;
         std::size_t sp2 = line.find(' ', sp1 + 1);
         if (sp2 == npos) return Cmd::none;
-        out.target.assign(line.substr(4, sp1 - 4));
-        out.id.assign(line.substr(sp1 + 1, sp2 - sp1 - 1));
-        out.text.assign(line.substr(sp2 + 1));
+        out.target = line.substr(4, sp1 - 4);
+        out.id = line.substr(sp1 + 1, sp2 - sp1 - 1);
+        out.text = line.substr(sp2 + 1);
         return done(Cmd::pdf, 50);
       }
       if (begins(line, "PICKCOLOR ")) return unsupported(10, 58);
-      if (line == "PRINT") {
+      if (is(line, "PRINT")) {
         out.target = "main";
         return done(Cmd::print, 62);
       }
       if (begins(line, "PRINT@")) {
-        out.target.assign(rest(line, 6));
+        out.target = rest(line, 6);
         return done(Cmd::print, 63);
       }
       if (begins(line, "POPUPR ")) return id_arg(7, true, Cmd::popupr, 66);
       return Cmd::none;
 
     case 'Q':
-      if (line == "QUIT") return done(Cmd::quit, 69);
+      if (is(line, "QUIT")) return done(Cmd::quit, 69);
       return Cmd::none;
 
     case 'R':
@@ -419,20 +470,20 @@ Cmd CommandParser::parse(sv line, Command& out) {
         if (sp1 == npos) return Cmd::none;
         std::size_t sp2 = line.find(' ', sp1 + 1);
         if (sp2 == npos) return Cmd::none;
-        out.id.assign(line.substr(4, sp1 - 4));
+        out.id = line.substr(4, sp1 - 4);
         out.num1 = parse_int(line.substr(sp1 + 1, sp2 - sp1 - 1));
-        out.text.assign(line.substr(sp2 + 1));
+        out.text = line.substr(sp2 + 1);
         return done(Cmd::ret, 1);
       }
       if (in_block() && parse_item_line(line)) return done(Cmd::block, 14);
       if (then_space_or_at(line, "RESIZEWIN")) {
         if (!target_at(line, 10, out.target, a)) return Cmd::none;
-        out.text.assign(a);
+        out.text = a;
         out.num1 = static_cast<int>(edge_from_name(a));
         return done(Cmd::resizewin, 31);
       }
       if (begins(line, "RECORD ")) return unsupported(7, 56);
-      if (line == "RELOAD") return done(Cmd::reload, 64);
+      if (is(line, "RELOAD")) return done(Cmd::reload, 64);
       return Cmd::none;
 
     case 'S':
@@ -452,19 +503,19 @@ Cmd CommandParser::parse(sv line, Command& out) {
       }
       if (in_block() && parse_item_line(line)) return done(Cmd::block, 14);
       if (begins(line, "SHELL ")) return id_arg(6, true, Cmd::shell, 36);
-      if (line == "SOUND" || begins(line, "SOUND ")) {
+      if (is(line, "SOUND") || begins(line, "SOUND ")) {
         word_rest(line, 6, false, a, b);
-        out.id.assign(a);
+        out.id = a;
         out.has_id = !a.empty();
-        out.text.assign(b);
+        out.text = b;
         return done(Cmd::sound, 38);
       }
       if (begins(line, "SECRET ")) return id_arg(7, true, Cmd::secret, 39);
-      if (line == "SAYSTOP") return done(Cmd::saystop, 47);
+      if (is(line, "SAYSTOP")) return done(Cmd::saystop, 47);
       if (begins(line, "SAY ")) return id_arg(4, true, Cmd::say, 48);
       if (begins(line, "SPOTLIGHT ")) return unsupported(10, 58);
       if (begins(line, "STOPFIND ")) {
-        out.id.assign(rest(line, 9));
+        out.id = rest(line, 9);
         return done(Cmd::stopfind, 68);
       }
       return Cmd::none;
@@ -472,12 +523,12 @@ Cmd CommandParser::parse(sv line, Command& out) {
     case 'T':
       if (begins(line, "TITLE@")) {
         if (!target_at(line, 6, out.target, a)) return Cmd::none;
-        out.text.assign(a);
+        out.text = a;
         return done(Cmd::title, 3);
       }
       if (begins(line, "TITLE ")) {
         out.target = "main";
-        out.text.assign(rest(line, 6));
+        out.text = rest(line, 6);
         return done(Cmd::title, 4);
       }
       if (begins(line, "TRAYBEGIN")) {
@@ -489,24 +540,26 @@ Cmd CommandParser::parse(sv line, Command& out) {
           tray_.templ.assign(field(f, 2));
           tray_.tooltip.assign(field(f, 3));
           tray_.primary_action = field(f, 4) == "1";
+          f.clear();
         }
         builder_.reset();
         in_tray_ = true;
         return done(Cmd::block, 16);
       }
-      if (line == "TRAYEND") {
+      if (is(line, "TRAYEND")) {
         out.items = builder_.take_bottom();
         out.tray = tray_;
+        out.has_block_ = true;
         in_tray_ = false;
         return done(Cmd::trayend, 17);
       }
-      if (line == "TRAYREMOVE") return done(Cmd::trayremove, 18);
+      if (is(line, "TRAYREMOVE")) return done(Cmd::trayremove, 18);
       if (begins(line, "THUMB ")) return id_arg(6, true, Cmd::thumb, 52);
       return Cmd::none;
 
     case 'V':
       if (begins(line, "VOICES ")) {
-        out.id.assign(rest(line, 7));
+        out.id = rest(line, 7);
         return done(Cmd::voices, 46);
       }
       return Cmd::none;
@@ -514,16 +567,15 @@ Cmd CommandParser::parse(sv line, Command& out) {
     case 'W':
       if (begins(line, "WINOPEN ")) {
         split_fields(rest(line, 8), f);
-        assign_fields(out, f, 0, f.size());
         return done(Cmd::winopen, 7);
       }
       if (begins(line, "WINCLOSE ")) {
-        out.id.assign(rest(line, 9));
+        out.id = rest(line, 9);
         return done(Cmd::winclose, 9);
       }
       if (then_space_or_at(line, "WINOP")) {
         if (!target_at(line, 6, out.target, a)) return Cmd::none;
-        out.text.assign(a);
+        out.text = a;
         return done(Cmd::winop, 19);
       }
       if (begins(line, "WINCTRL ")) return unsupported(8, 57);

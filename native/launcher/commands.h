@@ -83,40 +83,70 @@ enum class Cmd : std::uint8_t {
 enum class Edge : std::uint8_t { top, bottom, right, left, top_right, top_left, bottom_left, bottom_right };
 Edge edge_from_name(std::string_view name);
 
-// The record of one command. Which members a kind fills is listed next to
-// each member; everything else stays empty or zero.
+// The record of one command. It owns a copy of the line, and its texts are
+// views into that copy (unescaped in place where the table says so), so a
+// record costs one copy of the line however many arguments it has. Which
+// members a kind fills is listed next to each member; the rest stay empty.
+// Records move but do not copy: the views follow the buffer.
 struct Command {
-  Cmd kind = Cmd::none;
-  int row = 0;            // row of the command table that matched (1..69)
-  std::string target;     // window id: EVAL TITLE SIZE WINOP MENUUPD CHROME DRAGWIN
-                          // RESIZEWIN PDF PRINT MENUEND; "main" for the plain forms
-  std::string id;         // request / reply id; RET call id; WINCLOSE, HKUNREG,
-                          // MENURESET, VOICES, STOPFIND id; NAVR/POPUPR token; AI op in text
-  std::string text;       // EVAL script, TITLE title, PIPELOCK/APPICON/PDF path,
-                          // WINOP op, GET query, RET result, BADGE text, argument
-                          // of SHELL POWER SECRET COOKIES LOGIN KEYSTROKE PERM
-                          // CAPTURE THUMB SAY SOUND AUTH NAVR POPUPR, AUDIOTAP scope
-  std::vector<std::string> fields;  // WINOPEN DLG HKREG MENUUPD NOTIFY CHROME
-                                    // CLIPWRITE DRAGOUT FIND (split, see table)
-  int num1 = 0;           // RET status, SIZE width, CLIPWATCH interval,
-                          // ATTENTION count, AUDIOTAP interval, RESIZEWIN edge
-  int num2 = 0;           // SIZE height
-  double real = 0;        // PROGRESS value
-  bool flag = false;      // CTXSUPPRESS, NOTIFY field 4, FIND forward, AUDIOTAP flag
-  bool flag2 = false;     // FIND match case
-  bool has_id = false;    // AUTH, CAPTURE, SOUND: an id word was present
-  std::vector<TopMenu> menus;   // MENUEND
-  std::vector<MenuItem> items;  // TRAYEND, CTXEND
-  TrayHeader tray;              // TRAYEND
+  Command() = default;
+  Command(Command&&) noexcept = default;
+  Command& operator=(Command&&) noexcept = default;
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
 
-  // Empties every member but keeps the string capacities for reuse.
+  Cmd kind = Cmd::none;
+  int row = 0;                 // row of the command table that matched (1..69)
+  std::string_view target;     // window id: EVAL TITLE SIZE WINOP MENUUPD CHROME DRAGWIN
+                               // RESIZEWIN PDF PRINT MENUEND; "main" for the plain forms
+  std::string_view id;         // request / reply id; RET call id; WINCLOSE, HKUNREG,
+                               // MENURESET, VOICES, STOPFIND id; NAVR/POPUPR token
+  std::string_view text;       // EVAL script, TITLE title, PIPELOCK/APPICON/PDF path,
+                               // WINOP op, GET query, RET result, BADGE text, AI op,
+                               // argument of SHELL POWER SECRET COOKIES LOGIN KEYSTROKE
+                               // PERM CAPTURE THUMB SAY SOUND AUTH NAVR POPUPR FIND,
+                               // AUDIOTAP scope, RESIZEWIN edge name
+  std::vector<std::string_view> fields;  // WINOPEN DLG HKREG MENUUPD NOTIFY CHROME
+                                         // CLIPWRITE DRAGOUT (split, see table)
+  int num1 = 0;                // RET status, SIZE width, CLIPWATCH interval,
+                               // ATTENTION count, AUDIOTAP interval, RESIZEWIN edge
+  int num2 = 0;                // SIZE height
+  double real = 0;             // PROGRESS value
+  bool flag = false;           // CTXSUPPRESS, NOTIFY field 4, FIND forward, AUDIOTAP
+                               // flag, LOGIN without argument (answered at once)
+  bool flag2 = false;          // FIND match case
+  bool has_id = false;         // AUTH, CAPTURE, SOUND: an id word was present
+  std::vector<TopMenu> menus;  // MENUEND
+  std::vector<MenuItem> items; // TRAYEND, CTXEND
+  TrayHeader tray;             // TRAYEND
+
+  // Empties every member; the line buffer keeps its capacity for reuse.
   void clear();
+  // Makes the record independent of the line it was parsed from (copies
+  // the line once and points the views at the copy). Needed before the
+  // record leaves the reader thread; cheap when it already owns its bytes.
+  void own();
+
+ private:
+  friend class CommandParser;
+  void rebase(std::string_view& v);
+
+  std::vector<char> storage_;      // heap-only, so moving keeps every view valid
+  bool has_block_ = false;         // menus, items or tray are filled
+  const char* line_ = nullptr;     // the bytes the views point into
+  std::size_t line_len_ = 0;
+  bool owned_ = true;              // line_ is storage_
 };
 
 class CommandParser {
  public:
-  // Recognises `line` (without its line feed). Fills `out` and returns its
+  // Recognises a line (without its line feed). Fills `out` and returns its
   // kind; Cmd::none means the line is ignored. `out` is reused between calls.
+  //
+  // parse_in_place works on the caller's writable bytes (escapes are undone
+  // in place) and `out` points into them until out.own() is called; parse
+  // copies the line into `out` first.
+  Cmd parse_in_place(char* line, std::size_t n, Command& out);
   Cmd parse(std::string_view line, Command& out);
 
   bool in_menu_block() const { return in_menu_; }
@@ -134,7 +164,6 @@ class CommandParser {
   std::vector<TopMenu> menus_;
   ItemBuilder builder_;
   TrayHeader tray_;
-  std::vector<std::string_view> scratch_;
 };
 
 }  // namespace velmor

@@ -63,8 +63,8 @@ std::atomic<bool>& context_menu_suppressed() {
   return flag;
 }
 
-void Reader::handle_line(std::string_view line) {
-  Cmd kind = parser_.parse(line, cmd_);
+void Reader::handle_line(char* line, std::size_t n) {
+  Cmd kind = parser_.parse_in_place(line, n, cmd_);
   switch (kind) {
     case Cmd::none:
     case Cmd::block:
@@ -106,7 +106,9 @@ void Reader::handle_line(std::string_view line) {
     debug_log("launcher: no handler yet for row %d\n", cmd_.row);
     return;
   }
-  dispatch(h, std::make_unique<Command>(std::move(cmd_)));
+  auto record = std::make_unique<Command>(std::move(cmd_));
+  record->own();
+  dispatch(h, std::move(record));
 }
 
 void start_reader(int fd) {
@@ -118,7 +120,7 @@ void start_reader(int fd) {
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      cutter.feed(buf, static_cast<std::size_t>(n), [&](std::string_view line) { reader.handle_line(line); });
+      cutter.feed(buf, static_cast<std::size_t>(n), [&](char* line, std::size_t len) { reader.handle_line(line, len); });
     }
     // The backend went away: quit as if it had sent QUIT.
     if (Handler quit = handler_for(Cmd::quit)) {

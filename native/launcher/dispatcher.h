@@ -65,7 +65,8 @@ std::atomic<bool>& context_menu_suppressed();
 // benchmarks; the reader thread calls it for every line.
 class Reader {
  public:
-  void handle_line(std::string_view line);
+  // `line` is writable and only valid during the call.
+  void handle_line(char* line, std::size_t n);
   const Command& last() const { return cmd_; }
 
  private:

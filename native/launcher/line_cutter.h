@@ -1,7 +1,8 @@
 // Cuts a byte stream into lines at line feeds. Lines of any length; a line
 // split across reads is kept until its line feed arrives. Complete lines
-// inside one read are handed out as views into the read buffer, so the
-// common case copies nothing.
+// inside one read are handed out in place in the read buffer, so the common
+// case copies nothing. The bytes handed out are writable (the command table
+// undoes escapes in place) and valid only during the callback.
 //
 // Pure: no GTK, GLib or X11 here.
 #pragma once
@@ -14,21 +15,22 @@ namespace velmor {
 
 class LineCutter {
  public:
-  // Calls on_line(std::string_view) for every complete line in the bytes
-  // seen so far, without its line feed (a carriage return before it stays).
+  // Calls on_line(char* line, std::size_t length) for every complete line in
+  // the bytes seen so far, without its line feed (a carriage return before
+  // it stays).
   template <class F>
-  void feed(const char* data, std::size_t n, F&& on_line) {
-    const char* p = data;
-    const char* end = data + n;
+  void feed(char* data, std::size_t n, F&& on_line) {
+    char* p = data;
+    char* end = data + n;
     if (!pending_.empty()) {
       const void* lf = std::memchr(p, '\n', end - p);
       if (!lf) {
         pending_.append(p, end - p);
         return;
       }
-      const char* e = static_cast<const char*>(lf);
+      char* e = static_cast<char*>(const_cast<void*>(lf));
       pending_.append(p, e - p);
-      on_line(std::string_view(pending_));
+      on_line(pending_.data(), pending_.size());
       pending_.clear();
       p = e + 1;
     }
@@ -38,8 +40,8 @@ class LineCutter {
         pending_.assign(p, end - p);
         return;
       }
-      const char* e = static_cast<const char*>(lf);
-      on_line(std::string_view(p, e - p));
+      char* e = static_cast<char*>(const_cast<void*>(lf));
+      on_line(p, static_cast<std::size_t>(e - p));
       p = e + 1;
     }
   }

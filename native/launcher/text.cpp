@@ -42,6 +42,32 @@ void append_unescaped(std::string_view in, std::string& out) {
   }
 }
 
+std::string_view unescape_in_place(char* data, std::size_t n) {
+  if (n == 0) return {};
+  char* end = data + n;
+  char* bs = static_cast<char*>(std::memchr(data, '\\', n));
+  if (!bs) return {data, n};
+  char* out = bs;
+  const char* in = bs;
+  // Invariant: `in` points at a backslash; copy whole runs between them.
+  while (true) {
+    if (in + 1 == end) {  // a lone trailing backslash stays
+      *out++ = '\\';
+      break;
+    }
+    char c = in[1];
+    *out++ = c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    in += 2;
+    const char* next = in < end ? static_cast<const char*>(std::memchr(in, '\\', end - in)) : nullptr;
+    const char* stop = next ? next : end;
+    std::memmove(out, in, stop - in);
+    out += stop - in;
+    if (!next) break;
+    in = next;
+  }
+  return {data, static_cast<std::size_t>(out - data)};
+}
+
 std::string unescaped(std::string_view in) {
   std::string out;
   append_unescaped(in, out);

@@ -25,6 +25,9 @@ inline std::string_view field(const std::vector<std::string_view>& fields, std::
 // Appends to `out`.
 void append_unescaped(std::string_view in, std::string& out);
 std::string unescaped(std::string_view in);
+// Unescapes the n bytes at `data` in place (the result is never longer) and
+// returns the unescaped text.
+std::string_view unescape_in_place(char* data, std::size_t n);
 
 // JSON string quoting used for events, payloads and origins: quotes around,
 // TAB/LF/CR/quote/backslash as \t \n \r \" \\, other bytes below 32 as

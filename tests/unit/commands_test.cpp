@@ -11,7 +11,7 @@ using namespace velmor;
 
 namespace {
 
-using Fields = std::vector<std::string>;
+using Fields = std::vector<std::string_view>;
 
 struct Row {
   std::vector<std::string> before;  // lines sent first (to open a block)

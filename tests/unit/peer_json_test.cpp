@@ -1,0 +1,38 @@
+// The JSON value that test and example backends use to read page calls.
+#include "velmor/json.h"
+
+#include <gtest/gtest.h>
+
+using velmor::peer::Json;
+
+TEST(PeerJson, ParsesAndDumpsRoundTrip) {
+  for (std::string text : {R"({"a":[1,2.5,-3e2,true,false,null],"b":{"c":"d\n\u00e9\"\\"}})", "[]", "{}", "\"x\"", "0"}) {
+    auto j = Json::parse(text);
+    ASSERT_TRUE(j) << text;
+    auto again = Json::parse(j->dump());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->dump(), j->dump());
+  }
+  auto j = Json::parse(R"({"s":"\ud83d\ude00","n":12})");
+  EXPECT_EQ((*j)["s"].as_string(), "\xf0\x9f\x98\x80");
+  EXPECT_EQ((*j)["n"].as_number(), 12);
+  EXPECT_EQ(j->dump(), "{\"s\":\"\xf0\x9f\x98\x80\",\"n\":12}");
+}
+
+TEST(PeerJson, RejectsMalformedText) {
+  for (std::string bad : {"", "{", "[1,]", "{\"a\"}", "nul", "\"a", "1 2", "{\"a\":1,}", "\"\x01\""})
+    EXPECT_FALSE(Json::parse(bad)) << bad;
+}
+
+TEST(PeerJson, PageCallPayloadAndOrigin) {
+  auto call = velmor::peer::parse_page_call(R"(["{\"method\":\"store.get\",\"params\":{\"key\":\"k\"}}","file://"])");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->method, "store.get");
+  EXPECT_EQ(call->params["key"].as_string(), "k");
+  EXPECT_EQ(call->origin, "file://");
+  auto bare = velmor::peer::parse_page_call(R"(["{\"method\":\"quit\"}"])");
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->params.is_null());
+  EXPECT_EQ(bare->origin, "null");
+  EXPECT_FALSE(velmor::peer::parse_page_call("[1]"));
+}

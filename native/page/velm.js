@@ -32,8 +32,8 @@
   let clipWatching = false;
   const fetchSeq = new Uint32Array(1);
   let capUses = new Map(); // API path -> {calls, events}
-  let capCalls = [];
-  let capEvents = [];
+  const capCalls = [];
+  const capEvents = [];
   let capVerdicts = null; // {calls, events} once the backend has answered
   let capReady = null;
 

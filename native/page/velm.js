@@ -12,7 +12,8 @@
 //   - subscribe as window.velm.api.on('event', ...) with a literal name;
 //   - use another API function as window.velm.path.to.fn(...).
 // A function that reaches the backend any other way needs an entry in
-// FIXED_USES. Keep this file ASCII: it is embedded into the launcher verbatim.
+// FIXED_USES. Keep this file ASCII (other characters as \u escapes): the build
+// embeds it as string literals cut at fixed byte offsets.
 (function () {
   'use strict';
 
@@ -833,7 +834,7 @@
     },
 
     tray: {
-      set: (spec) => call('tray.set', spec),
+      set: (tray) => call('tray.set', tray),
       remove: () => call('tray.remove'),
       position: () => call('tray.position'),
       on: (fn) => window.velm.api.on('tray', (d) => fn(isObject(d) ? d.id : undefined)),

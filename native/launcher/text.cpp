@@ -10,7 +10,7 @@ void split_fields(std::string_view text, std::vector<std::string_view>& out) {
   out.clear();
   std::size_t start = 0;
   while (true) {
-    const void* tab = std::memchr(text.data() + start, '\t', text.size() - start);
+    const void* tab = start < text.size() ? std::memchr(text.data() + start, '\t', text.size() - start) : nullptr;
     if (!tab) {
       out.emplace_back(text.substr(start));
       return;
@@ -25,7 +25,7 @@ void append_unescaped(std::string_view in, std::string& out) {
   out.reserve(out.size() + in.size());
   std::size_t i = 0;
   while (i < in.size()) {
-    const void* bs = std::memchr(in.data() + i, '\\', in.size() - i);
+    const void* bs = std::memchr(in.data() + i, '\\', in.size() - i);  // i < size: data is not null
     if (!bs) {
       out.append(in.data() + i, in.size() - i);
       return;

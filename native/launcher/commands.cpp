@@ -74,6 +74,13 @@ inline bool then_space_or_at(sv line, const char (&w)[N]) {
   return line.size() > N - 1 && begins(line, w) && (line[N - 1] == ' ' || line[N - 1] == '@');
 }
 
+// Ids and words are short: a plain loop beats a call into memchr.
+inline std::size_t find_space(sv s, std::size_t from = 0) {
+  for (std::size_t i = from; i < s.size(); ++i)
+    if (s[i] == ' ') return i;
+  return npos;
+}
+
 // Views handed out always point into the record's own buffer, so they may
 // be unescaped in place.
 inline sv unesc(sv v) { return unescape_in_place(const_cast<char*>(v.data()), v.size()); }
@@ -83,7 +90,7 @@ sv rest(sv line, std::size_t k) { return k < line.size() ? line.substr(k) : sv{}
 // Word and rest at k. `required`: false when there is no space.
 bool word_rest(sv line, std::size_t k, bool required, sv& word, sv& tail) {
   sv r = rest(line, k);
-  std::size_t sp = r.find(' ');
+  std::size_t sp = find_space(r);
   if (sp == npos) {
     if (required) return false;
     word = r;
@@ -98,7 +105,7 @@ bool word_rest(sv line, std::size_t k, bool required, sv& word, sv& tail) {
 // The word at k: up to the first space or the end of the line.
 sv word_at(sv line, std::size_t k) {
   sv r = rest(line, k);
-  return r.substr(0, r.find(' '));
+  return r.substr(0, find_space(r));
 }
 
 // Target at k: for the @ form (byte k-1 is @) the window id runs to the first
@@ -106,7 +113,7 @@ sv word_at(sv line, std::size_t k) {
 bool target_at(sv line, std::size_t k, sv& target, sv& args, sv space_target = "main") {
   if (k > 0 && k - 1 < line.size() && line[k - 1] == '@') {
     sv r = rest(line, k);
-    std::size_t sp = r.find(' ');
+    std::size_t sp = find_space(r);
     if (sp == npos) return false;
     target = r.substr(0, sp);
     args = r.substr(sp + 1);
@@ -203,7 +210,7 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
       if (begins(line, "AI ")) {
         if (!word_rest(line, 3, true, a, b)) return Cmd::none;
         out.text = a;  // the operation
-        out.id = b.substr(0, b.find(' '));
+        out.id = b.substr(0, find_space(b));
         return done(Cmd::ai, 59);
       }
       if (begins(line, "AUDIOTAP STOP")) return done(Cmd::audiotap_stop, 60);
@@ -269,7 +276,7 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
         word_rest(line, 8, false, a, b);
         out.id = a;
         out.has_id = true;
-        if (line.substr(8).find(' ') == npos)
+        if (find_space(line.substr(8)) == npos)
           out.text = "0";
         else
           out.text = b;
@@ -294,7 +301,7 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
         if (line[7] == ' ') {
           args = rest(line, 8);
         } else {
-          std::size_t sp = line.find(' ', 8);
+          std::size_t sp = find_space(line, 8);
           if (sp == npos) return Cmd::none;
           args = rest(line, sp + 1);
         }
@@ -337,7 +344,7 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
     case 'H':
       if (begins(line, "HKREG ")) {
         sv r = rest(line, 6);
-        std::size_t sp = r.find(' ');
+        std::size_t sp = find_space(r);
         out.id = r.substr(0, sp);
         split_fields(sp == npos ? sv{} : r.substr(sp + 1), f);
         if (sp == npos || f.size() < 2) return Cmd::none;
@@ -439,9 +446,9 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
         return id_arg(4, true, Cmd::pdf, 49);
       }
       if (begins(line, "PDF@")) {
-        std::size_t sp1 = line.find(' ', 4);
+        std::size_t sp1 = find_space(line, 4);
         if (sp1 == npos) return Cmd::none;
-        std::size_t sp2 = line.find(' ', sp1 + 1);
+        std::size_t sp2 = find_space(line, sp1 + 1);
         if (sp2 == npos) return Cmd::none;
         out.target = line.substr(4, sp1 - 4);
         out.id = line.substr(sp1 + 1, sp2 - sp1 - 1);
@@ -466,9 +473,9 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
 
     case 'R':
       if (begins(line, "RET ")) {
-        std::size_t sp1 = line.find(' ', 4);
+        std::size_t sp1 = find_space(line, 4);
         if (sp1 == npos) return Cmd::none;
-        std::size_t sp2 = line.find(' ', sp1 + 1);
+        std::size_t sp2 = find_space(line, sp1 + 1);
         if (sp2 == npos) return Cmd::none;
         out.id = line.substr(4, sp1 - 4);
         out.num1 = parse_int(line.substr(sp1 + 1, sp2 - sp1 - 1));

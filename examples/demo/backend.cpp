@@ -1,0 +1,295 @@
+#include "backend.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "resources.h"
+#include "system_info.h"
+
+namespace demo {
+
+using velmor::peer::Json;
+
+namespace {
+
+// Size of one streamed chunk for fetch.pull.
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Events the page may count on: the library raises the first itself, the
+// backend forwards the launcher's theme changes as the second.
+constexpr std::array<std::string_view, 2> kEvents = {"capabilities-change", "theme"};
+
+constexpr std::array<std::string_view, 4> kLogLevels = {"debug", "info", "warn", "error"};
+
+Answer ok(Json value = Json()) { return {0, std::move(value)}; }
+
+Answer failure(std::string message) {
+  Json e = Json::object();
+  e.set("error", std::move(message));
+  return {1, std::move(e)};
+}
+
+std::string text_of(const Json& v) { return v.is_string() ? v.as_string() : v.dump(); }
+
+}  // namespace
+
+std::string wire_escaped(std::string_view script) {
+  std::string out;
+  out.reserve(script.size());
+  for (char c : script) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char buf[8];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      // U+0080..U+009F: terminals read some of them as control sequences.
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(text[++i]));
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+DemoBackend::DemoBackend(Config config, std::ostream& out)
+    : config_(std::move(config)), out_(out), store_(config_.store_file) {
+  handlers_["client.hello"] = [this](const Json&) {
+    // A new document: fetch ids start again at f1.
+    streams_.clear();
+    ++hellos_;
+    say(hellos_ == 1 ? "page loaded" : "page reloaded");
+    return ok();
+  };
+  handlers_["client.capabilities"] = [this](const Json& p) { return capabilities(p); };
+  handlers_["demo.ready"] = [this](const Json& p) {
+    std::string failed;
+    for (const auto& f : p["failed"].as_array()) failed += " " + printable(text_of(f));
+    say("page ready" + (failed.empty() ? std::string() : ", failed cards:" + failed));
+    return ok();
+  };
+
+  handlers_["app.info"] = [this](const Json&) {
+    Json info = Json::object();
+    info.set("name", config_.name);
+    info.set("version", config_.version);
+    info.set("velmor", config_.framework_version);
+    info.set("runtime", "C++20 backend on velmor::peer");
+    info.set("pid", static_cast<long>(::getpid()));
+    info.set("store", store_.file().string());
+    return ok(std::move(info));
+  };
+  handlers_["system.info"] = [](const Json&) { return ok(system_info()); };
+  handlers_["theme.get"] = [this](const Json&) {
+    if (theme_ < 0) return ok();
+    Json t = Json::object();
+    t.set("dark", theme_ == 1);
+    return ok(std::move(t));
+  };
+  handlers_["quit"] = [this](const Json&) {
+    say("the page asked to quit");
+    outbox_.emplace_back("QUIT");
+    return ok();
+  };
+  handlers_["log"] = [this](const Json& p) { return log(p); };
+
+  handlers_["store.get"] = [this](const Json& p) {
+    if (!p["key"].is_string()) return failure("store.get: key must be a string");
+    return ok(store_.get(p["key"].as_string()));
+  };
+  handlers_["store.set"] = [this](const Json& p) {
+    const Json& key = p["key"];
+    if (!key.is_string() || key.as_string().empty()) return failure("store.set: key must be a non-empty string");
+    std::string error;
+    if (!store_.set(key.as_string(), p["value"], error)) return failure(error);
+    return ok();
+  };
+  handlers_["store.delete"] = [this](const Json& p) {
+    if (!p["key"].is_string()) return failure("store.delete: key must be a string");
+    std::string error;
+    if (!store_.remove(p["key"].as_string(), error)) return failure(error);
+    return ok();
+  };
+  handlers_["store.all"] = [this](const Json&) { return ok(store_.all()); };
+
+  handlers_["fetch"] = [this](const Json& p) { return fetch(p); };
+  handlers_["fetch.pull"] = [this](const Json& p) { return fetch_pull(p); };
+  handlers_["fetch.cancel"] = [this](const Json& p) {
+    if (auto it = streams_.find(p["id"].as_string()); it != streams_.end()) streams_.erase(it);
+    return ok();
+  };
+}
+
+std::string DemoBackend::load() { return store_.load(); }
+
+std::vector<std::string> DemoBackend::methods() const {
+  std::vector<std::string> names;
+  for (const auto& [name, h] : handlers_) names.push_back(name);
+  return names;
+}
+
+void DemoBackend::say(std::string_view text) { out_ << "demo: " << text << std::endl; }
+
+void DemoBackend::emit(std::string_view event, Json data) {
+  Json msg = Json::object();
+  msg.set("event", std::string(event));
+  msg.set("data", std::move(data));
+  outbox_.push_back("EVAL " + wire_escaped("window.__emit(" + msg.dump() + ")"));
+}
+
+std::pair<int, std::string> DemoBackend::answer_call(std::string_view call_params) {
+  auto call = velmor::peer::parse_page_call(call_params);
+  Answer a;
+  if (!call) {
+    a = failure("not a page call");
+  } else if (call->origin != config_.origin) {
+    say("refused a call from " + printable(call->origin));
+    a = failure("calls from " + call->origin + " are not served");
+  } else {
+    a = handle(call->method, call->params);
+  }
+  return {a.status, a.value.dump()};
+}
+
+Answer DemoBackend::handle(std::string_view method, const Json& params) {
+  auto it = handlers_.find(method);
+  if (it == handlers_.end()) {
+    say("no handler for " + printable(method));
+    return failure("unknown method: " + std::string(method));
+  }
+  // The log line and the chunks of a stream speak for themselves.
+  if (method != "log" && method != "fetch.pull") say("call " + std::string(method));
+  return it->second(params);
+}
+
+Answer DemoBackend::capabilities(const Json& params) const {
+  Json calls = Json::object();
+  for (const auto& c : params["calls"].as_array()) {
+    std::string name = c.as_string();
+    if (name.empty()) continue;
+    if (handlers_.count(name)) {
+      calls.set(name, true);
+    } else {
+      Json no = Json::object();
+      no.set("why", "backend");
+      no.set("feature", name);
+      calls.set(name, std::move(no));
+    }
+  }
+  Json events = Json::object();
+  for (const auto& e : params["events"].as_array()) {
+    std::string name = e.as_string();
+    if (name.empty()) continue;
+    if (std::find(kEvents.begin(), kEvents.end(), name) != kEvents.end()) {
+      events.set(name, true);
+    } else {
+      Json no = Json::object();
+      no.set("why", "backend");
+      no.set("feature", name);
+      events.set(name, std::move(no));
+    }
+  }
+  Json answer = Json::object();
+  answer.set("calls", std::move(calls));
+  answer.set("events", std::move(events));
+  return ok(std::move(answer));
+}
+
+Answer DemoBackend::log(const Json& params) {
+  std::string level = params["level"].as_string("info");
+  if (std::find(kLogLevels.begin(), kLogLevels.end(), level) == kLogLevels.end()) level = "info";
+  out_ << "page " << level << ": " << printable(text_of(params["msg"])) << std::endl;
+  return ok();
+}
+
+Answer DemoBackend::fetch(const Json& params) {
+  std::string id = params["id"].as_string();
+  bool stream = params["stream"].as_bool();
+  if (stream && id.empty()) return failure("fetch: a streamed request needs an id");
+  std::string method = params["method"].as_string("GET");
+  FetchResult r = fetch_local(config_.page_dir, params["url"].as_string(), method);
+  if (!r.error.empty()) return failure(r.error);
+
+  Json headers = Json::object();
+  headers.set("content-type", r.content_type);
+  headers.set("content-length", std::to_string(r.body.size()));
+  Json head = Json::object();
+  head.set("status", r.status);
+  head.set("statusText", r.status_text);
+  head.set("headers", std::move(headers));
+  head.set("url", r.url);
+  head.set("redirected", false);
+  if (stream) {
+    streams_[id] = Stream{std::move(r.body), 0};
+  } else if (!r.body.empty()) {
+    head.set("bodyB64", base64(r.body));
+  }
+  return ok(std::move(head));
+}
+
+Answer DemoBackend::fetch_pull(const Json& params) {
+  auto it = streams_.find(params["id"].as_string());
+  if (it == streams_.end()) return failure("fetch.pull: no open stream with that id");
+  Stream& s = it->second;
+  Json chunk = Json::object();
+  if (s.offset >= s.body.size()) {
+    streams_.erase(it);
+    chunk.set("done", true);
+    return ok(std::move(chunk));
+  }
+  std::size_t n = std::min(kChunk, s.body.size() - s.offset);
+  chunk.set("bodyB64", base64(std::string_view(s.body).substr(s.offset, n)));
+  s.offset += n;
+  return ok(std::move(chunk));
+}
+
+void DemoBackend::on_event(std::string_view line) {
+  if (line == "SYS theme dark" || line == "SYS theme light") {
+    int dark = line == "SYS theme dark" ? 1 : 0;
+    if (dark == theme_) return;
+    theme_ = dark;
+    if (page_loaded()) {
+      Json d = Json::object();
+      d.set("dark", dark == 1);
+      emit("theme", std::move(d));
+    }
+  }
+}
+
+void DemoBackend::tick() {
+  if (!page_loaded()) return;
+  using namespace std::chrono;
+  Json data = Json::object();
+  data.set("n", ++ticks_);
+  data.set("at", static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()));
+  data.set("uptime", duration_cast<milliseconds>(steady_clock::now() - started_).count() / 1000.0);
+  emit("tick", std::move(data));
+}
+
+std::vector<std::string> DemoBackend::take_outgoing() { return std::exchange(outbox_, {}); }
+
+}  // namespace demo

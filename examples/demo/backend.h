@@ -1,0 +1,102 @@
+// The demo application's backend logic: answers the page's calls, turns
+// launcher events into page events, and makes the ticks. It never touches
+// the connection itself: the lines it wants sent (EVAL, QUIT) wait in an
+// outbox that the main loop empties, so the logic runs without a launcher.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store.h"
+#include "velmor/json.h"
+
+namespace demo {
+
+struct Config {
+  std::string name = "velmor demo";
+  std::string version;            // the application's
+  std::string framework_version;  // velmor's
+  std::filesystem::path page_dir;
+  std::filesystem::path store_file;
+  // Calls from pages of any other origin are refused.
+  std::string origin = "file://";
+};
+
+// One answer to a page call: status 0 resolves the page's promise with the
+// value, anything else rejects it.
+struct Answer {
+  int status = 0;
+  velmor::peer::Json value;
+};
+
+class DemoBackend {
+ public:
+  // `out` receives the backend's own transcript and the page's log lines.
+  DemoBackend(Config config, std::ostream& out);
+
+  // Reads the store file; returns a note for the user or the empty text.
+  std::string load();
+
+  // Answers the params of a CALL line (status and JSON text for RET).
+  std::pair<int, std::string> answer_call(std::string_view call_params);
+  Answer handle(std::string_view method, const velmor::peer::Json& params);
+
+  // A launcher event other than CALL.
+  void on_event(std::string_view line);
+
+  // Queues the next tick for the page once a page has loaded.
+  void tick();
+
+  // Wire lines to send, oldest first; the outbox is emptied.
+  std::vector<std::string> take_outgoing();
+
+  bool page_loaded() const { return hellos_ > 0; }
+  const Store& store() const { return store_; }
+
+  // The call names this backend answers.
+  std::vector<std::string> methods() const;
+
+ private:
+  using Handler = std::function<Answer(const velmor::peer::Json&)>;
+
+  void say(std::string_view text);
+  void emit(std::string_view event, velmor::peer::Json data);
+
+  Answer capabilities(const velmor::peer::Json& params) const;
+  Answer fetch(const velmor::peer::Json& params);
+  Answer fetch_pull(const velmor::peer::Json& params);
+  Answer log(const velmor::peer::Json& params);
+
+  struct Stream {
+    std::string body;
+    std::size_t offset = 0;
+  };
+
+  Config config_;
+  std::ostream& out_;
+  Store store_;
+  std::map<std::string, Handler, std::less<>> handlers_;
+  std::map<std::string, Stream, std::less<>> streams_;  // by fetch id
+  std::vector<std::string> outbox_;
+  int hellos_ = 0;
+  long ticks_ = 0;
+  int theme_ = -1;  // -1 unknown, 0 light, 1 dark
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+// A script as the EVAL command carries it: the wire's backslash escapes
+// applied in reverse, so the launcher runs exactly `script`.
+std::string wire_escaped(std::string_view script);
+
+// `text` made safe for a terminal: control characters (C0, DEL, C1) shown
+// as escapes, everything else as it is.
+std::string printable(std::string_view text);
+
+}  // namespace demo

@@ -1,0 +1,226 @@
+// The demo backend's logic without a launcher: local resources, the store
+// file, and the answers and lines the backend produces.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "backend.h"
+#include "launcher/text.h"
+#include "resources.h"
+#include "store.h"
+
+namespace fs = std::filesystem;
+using velmor::peer::Json;
+
+namespace {
+
+void write_file(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A private folder: <tmp>/page (served) with a secret beside it.
+class Folder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/velmor-demo-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    page = dir / "page";
+    write_file(page / "index.html", "<!doctype html>");
+    write_file(page / "data" / "a b.json", "{\"a\":1}");
+    write_file(dir / "secret.txt", "secret");
+    fs::create_symlink(dir / "secret.txt", page / "link.txt");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path dir, page;
+};
+
+}  // namespace
+
+TEST_F(Folder, ServesOnlyFilesInsideThePageFolder) {
+  std::string in_url = demo::file_url(fs::canonical(page) / "data" / "a b.json");
+  std::string out_url = demo::file_url(fs::canonical(dir) / "secret.txt");
+  struct Case {
+    std::string url, method;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"data/a%20b.json", "", 200, "{\"a\":1}"},
+      {"/data/a%20b.json?x=1#top", "GET", 200, "{\"a\":1}"},
+      {in_url, "GET", 200, "{\"a\":1}"},
+      {"index.html", "HEAD", 200, ""},
+      {"../secret.txt", "GET", 403, "Forbidden\n"},
+      {"data/%2e%2e/%2e%2e/secret.txt", "GET", 403, "Forbidden\n"},
+      {"link.txt", "GET", 403, "Forbidden\n"},
+      {out_url, "GET", 403, "Forbidden\n"},
+      {"missing.txt", "GET", 404, "Not Found\n"},
+      {"data", "GET", 404, "Not Found\n"},
+      {"index.html%00.png", "GET", 400, "Bad Request\n"},
+      {"index.html", "POST", 405, "Method Not Allowed\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = demo::fetch_local(page, c.url, c.method);
+    EXPECT_EQ(r.error, "") << c.url;
+    EXPECT_EQ(r.status, c.status) << c.url;
+    EXPECT_EQ(r.body, c.body) << c.url;
+  }
+  auto r = demo::fetch_local(page, "data/a%20b.json", "GET");
+  EXPECT_EQ(r.content_type, "application/json");
+  EXPECT_EQ(r.url, in_url);
+
+  for (const char* url : {"https://example.com/", "http://localhost/x", "//example.com/x", "ftp://h/x",
+                          "file://otherhost/etc/passwd"}) {
+    EXPECT_NE(demo::fetch_local(page, url, "GET").error, "") << url;
+  }
+}
+
+TEST(Base64, StandardAlphabetAndPadding) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+               {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {std::string("\0\xff\xfe", 3), "AP/+"}};
+  for (const auto& c : cases) EXPECT_EQ(demo::base64(c.in), c.out);
+}
+
+TEST_F(Folder, StoreWritesEveryChangeAndReadsItBack) {
+  fs::path file = dir / "config" / "velmor-demo" / "store.json";
+  std::string error;
+  {
+    demo::Store s(file);
+    EXPECT_EQ(s.load(), "");
+    ASSERT_TRUE(s.set("name", "Ada", error)) << error;
+    ASSERT_TRUE(s.set("n", Json::parse("[1,{\"x\":null}]").value(), error)) << error;
+    ASSERT_TRUE(s.set("gone", true, error)) << error;
+    ASSERT_TRUE(s.remove("gone", error)) << error;
+  }
+  EXPECT_EQ(read_file(file), "{\"name\":\"Ada\",\"n\":[1,{\"x\":null}]}\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Only the store itself is left in its folder: no temporary files.
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+
+  demo::Store again(file);
+  EXPECT_EQ(again.load(), "");
+  EXPECT_EQ(again.get("name").as_string(), "Ada");
+  EXPECT_TRUE(again.get("gone").is_null());
+}
+
+TEST_F(Folder, StoreKeepsACorruptFileAside) {
+  fs::path file = dir / "store.json";
+  write_file(file, "{\"half\":");
+  demo::Store s(file);
+  EXPECT_NE(s.load(), "");
+  EXPECT_EQ(s.all().dump(), "{}");
+  std::string error;
+  ASSERT_TRUE(s.set("k", 1, error)) << error;
+  EXPECT_EQ(read_file(dir / "store.json.corrupt"), "{\"half\":");
+  EXPECT_EQ(read_file(file), "{\"k\":1}\n");
+}
+
+TEST_F(Folder, StoreReportsAFailedWriteAndKeepsItsState) {
+  write_file(dir / "not-a-folder", "");
+  demo::Store s(dir / "not-a-folder" / "store.json");
+  s.load();
+  std::string error;
+  EXPECT_FALSE(s.set("k", 1, error));
+  EXPECT_NE(error, "");
+  EXPECT_TRUE(s.get("k").is_null());
+}
+
+TEST_F(Folder, AnswersPageCalls) {
+  std::ostringstream out;
+  demo::Config cfg;
+  cfg.version = "1.2.3";
+  cfg.page_dir = page;
+  cfg.store_file = dir / "store.json";
+  demo::DemoBackend app(cfg, out);
+  app.load();
+  auto call = [&](const std::string& payload, const std::string& origin = "file://") {
+    return app.answer_call("[" + velmor::peer::json_string(payload) + "," + velmor::peer::json_string(origin) + "]");
+  };
+
+  struct Case {
+    std::string payload;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {R"({"method":"store.set","params":{"key":"k","value":{"v":[1,2]}}})", 0, "null"},
+      {R"({"method":"store.get","params":{"key":"k"}})", 0, R"({"v":[1,2]})"},
+      {R"({"method":"store.get","params":{"key":"nope"}})", 0, "null"},
+      {R"({"method":"store.all"})", 0, R"({"k":{"v":[1,2]}})"},
+      {R"({"method":"store.set","params":{"value":1}})", 1, R"({"error":"store.set: key must be a non-empty string"})"},
+      {R"({"method":"store.delete","params":{"key":"k"}})", 0, "null"},
+      {R"({"method":"store.all"})", 0, "{}"},
+      {R"({"method":"no.such"})", 1, R"({"error":"unknown method: no.such"})"},
+      {R"({"method":"fetch","params":{"url":"https://example.com/","id":"f1","stream":false}})", 1,
+       R"({"error":"this backend serves only local resources"})"},
+      {R"({"method":"client.capabilities","params":{"calls":["store.get","tray.set"],"events":["theme","tray"]}})", 0,
+       R"({"calls":{"store.get":true,"tray.set":{"why":"backend","feature":"tray.set"}},)"
+       R"("events":{"theme":true,"tray":{"why":"backend","feature":"tray"}}})"},
+  };
+  for (const auto& c : cases) {
+    auto [status, answer] = call(c.payload);
+    EXPECT_EQ(status, c.status) << c.payload;
+    EXPECT_EQ(answer, c.answer) << c.payload;
+  }
+
+  auto [status, answer] = call(R"({"method":"store.all"})", "https://evil.example");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(answer, R"({"error":"calls from https://evil.example are not served"})");
+
+  // A buffered fetch carries the whole body; a streamed one hands it out
+  // chunk by chunk and then says done.
+  auto [s1, head] = call(R"({"method":"fetch","params":{"url":"data/a%20b.json","id":"f1","stream":false}})");
+  EXPECT_EQ(s1, 0);
+  EXPECT_EQ(Json::parse(head)->operator[]("bodyB64").as_string(), demo::base64("{\"a\":1}"));
+  call(R"({"method":"fetch","params":{"url":"data/a%20b.json","id":"f2","stream":true}})");
+  EXPECT_EQ(call(R"({"method":"fetch.pull","params":{"id":"f2"}})").second,
+            "{\"bodyB64\":\"" + demo::base64("{\"a\":1}") + "\"}");
+  EXPECT_EQ(call(R"({"method":"fetch.pull","params":{"id":"f2"}})").second, R"({"done":true})");
+  EXPECT_EQ(call(R"({"method":"fetch.pull","params":{"id":"f2"}})").first, 1);
+}
+
+TEST_F(Folder, PushesEventsTheLauncherRunsVerbatim) {
+  std::ostringstream out;
+  demo::Config cfg;
+  cfg.page_dir = page;
+  cfg.store_file = dir / "store.json";
+  demo::DemoBackend app(cfg, out);
+
+  app.tick();  // no page yet: nothing to say
+  app.on_event("SYS theme dark");
+  EXPECT_TRUE(app.take_outgoing().empty());
+
+  app.handle("client.hello", Json());
+  app.on_event("SYS theme light");
+  app.on_event("SYS theme light");  // unchanged: no second event
+  app.tick();
+  auto lines = app.take_outgoing();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], R"(EVAL window.__emit({"event":"theme","data":{"dark":false}}))");
+  ASSERT_TRUE(lines[1].starts_with(R"(EVAL window.__emit({"event":"tick","data":{"n":1,"at":)")) << lines[1];
+
+  // Backslashes and line breaks in a script survive the launcher's
+  // unescaping of EVAL.
+  std::string script = "window.__emit({\"event\":\"x\",\"data\":\"a\\\\b\\n\\\"c\\\"\"})\n// \\n\t";
+  EXPECT_EQ(velmor::unescaped(demo::wire_escaped(script)), script);
+}
+
+TEST(Printable, ControlCharactersAreShownNotSent) {
+  EXPECT_EQ(demo::printable("a\nb\tc\x1b[31m\x7f\xc2\x9b" "\xc3\xa9"), "a\\nb\\tc\\x1b[31m\\x7f\\u009b\xc3\xa9");
+}

@@ -1,5 +1,7 @@
 #include "velmor/json.h"
 
+#include "launcher/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -191,30 +193,7 @@ void dump_to(const Json& j, std::string& out);
 
 }  // namespace
 
-std::string json_string(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string json_string(std::string_view s) { return velmor::json_quoted(s); }
 
 namespace {
 

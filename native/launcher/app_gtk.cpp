@@ -5,24 +5,64 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
 
 #include "launcher/dispatcher.h"
+#include "launcher/gobject_ptr.h"
+#include "launcher/page_bridge.h"
 #include "launcher/settings.h"
 #include "launcher/transport.h"
 #include "launcher/ui_queue.h"
+#include "page_scripts.h"
 #include "system/theme.h"
+#include "webview/detail/backends/gtk_webkit_engine.hh"
+#include "webview/detail/backends/webkit_environment.hh"
+#include "windows/origin.h"
 
 namespace velmor {
 
 namespace {
+
+using webview::detail::size_hint;
 
 constexpr const char* kNoDisplay =
     "velmor: cannot create the webview window: this process has no visible window station "
     "(service/CI/sandbox session?).\nvelmor: the app code is likely fine; run from an interactive "
     "desktop session.\n";
 
+constexpr unsigned kDeferredShowMs = 3000;
+
+// The empty id and "main" both name the main window.
+bool is_main(std::string_view target) { return target.empty() || target == "main"; }
+
+// --- commands of the main window ---
+
 void on_quit(Engine*, Command&) { quit_ui_loop(); }
+
+void on_eval(Engine* engine, Command& r) {
+  // "*" starts with the main window; every other id is a secondary window.
+  if (engine && (is_main(r.target) || r.target == "*")) engine->eval(std::string(r.text));
+}
+
+void on_title(Engine* engine, Command& r) {
+  if (engine && is_main(r.target)) engine->set_title(std::string(r.text));
+}
+
+void on_size(Engine* engine, Command& r) {
+  if (engine && is_main(r.target)) engine->set_page_size(r.num1, r.num2);
+}
+
+void register_handlers() {
+  set_handler(Cmd::quit, &on_quit);
+  set_handler(Cmd::eval, &on_eval);
+  set_handler(Cmd::title, &on_title);
+  set_handler(Cmd::size, &on_size);
+  set_handler(Cmd::ret, &on_ret);
+}
+
+// --- start-up pieces ---
 
 // Temporary folder as the working directory, so relative paths a page or
 // the backend hands us never land in the caller's folder.
@@ -39,16 +79,56 @@ bool open_display() {
   return gtk_init_check(nullptr, nullptr);
 }
 
-[[noreturn]] void shut_down() {
+// VELMOR_ICON becomes the default icon of every window, and the main
+// window's own icon when there is one.
+void load_default_icon(GtkWindow* main_window) {
+  const auto& path = settings().icon_path;
+  if (!path) return;
+  GErrorOut err;
+  GRef<GdkPixbuf> icon(gdk_pixbuf_new_from_file(path->c_str(), &err));
+  if (!icon) {
+    debug_log("launcher: cannot load the icon %s: %s\n", path->c_str(), err.message());
+    return;
+  }
+  gtk_window_set_default_icon(icon.get());
+  if (main_window) gtk_window_set_icon(main_window, icon.get());
+}
+
+gboolean on_deferred_show(gpointer) {
+  Settings& s = settings();
+  if (s.deferred_show) {
+    s.deferred_show = false;
+    if (Engine* e = engine()) e->show_window();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+[[noreturn]] void shut_down(std::unique_ptr<Engine> main_engine) {
   begin_closing();
+  main_engine.reset();
+  set_engine(nullptr);
   std::fflush(nullptr);
   std::_Exit(0);
+}
+
+// No main window: the UI loop alone serves the backend's work; pages live
+// in secondary windows only.
+[[noreturn]] void run_without_main_window(int fd) {
+  load_default_icon(nullptr);
+  send_theme_event();
+  start_reader(fd);
+  gtk_main();
+  shut_down(nullptr);
 }
 
 }  // namespace
 
 void quit_ui_loop() {
-  if (gtk_main_level() > 0) gtk_main_quit();
+  if (Engine* e = engine()) {
+    e->terminate();
+  } else if (gtk_main_level() > 0) {
+    gtk_main_quit();
+  }
 }
 
 int run_window_host(const std::vector<std::string_view>& args) {
@@ -69,15 +149,59 @@ int run_window_host(const std::vector<std::string_view>& args) {
   s.read_environment();
 
   set_ui_poster(&ui_post);
-  set_handler(Cmd::quit, &on_quit);
+  register_handlers();
+  if (s.no_main_window) run_without_main_window(fd);
 
-  // Until the web engine is built in, the host runs as in no-main-window
-  // mode: no window, the UI loop alone.
-  s.no_main_window = true;
+  std::unique_ptr<Engine> main_engine;
+  try {
+    main_engine = std::make_unique<Engine>(s.debug, nullptr);
+  } catch (const std::exception& e) {
+    debug_log("launcher: engine: %s\n", e.what());
+    std::fputs("launcher: failed to create webview (is WebKitGTK installed?)\n", stderr);
+    return 1;
+  }
+  Engine* e = main_engine.get();
+  set_engine(e);
+  GtkWindow* window = e->gtk_window();
+  WebKitWebView* view = e->web_view();
+
+  bind_page_calls(e);
+  e->init("window.__VELM_WIN = 'main';");
+  e->init(std::string(page::velm_js));
+  if (s.inject) e->init(*s.inject);
+
+  webview::detail::apply_browser_settings(view);
+  if (s.open_devtools) webkit_web_inspector_show(webkit_web_view_get_inspector(view));
+
+  e->focus_page();
+  webview::detail::apply_browser_settings(view);
+
+  // Kept off the screen until it is clear whether the window starts hidden.
+  bool cloaked = s.accessory || s.defer_show_env;
+  e->cloak(cloaked);
+  e->set_title(s.title);
+  e->set_size(s.width, s.height, size_hint::none);
+  load_default_icon(window);
+
+  std::string url = page_url(s.page);
+  debug_log("launcher: navigate %s\n", url.c_str());
+  e->navigate(url);
+
+  if (s.accessory) {
+    e->hide_window();
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+  } else if (s.defer_show_env) {
+    s.deferred_show = true;
+    e->hide_window();
+    g_timeout_add(kDeferredShowMs, &on_deferred_show, nullptr);
+  }
+  if (cloaked) e->cloak(false);
+
   send_theme_event();
   start_reader(fd);
-  gtk_main();
-  shut_down();
+  e->run();
+  shut_down(std::move(main_engine));
 }
 
 }  // namespace velmor

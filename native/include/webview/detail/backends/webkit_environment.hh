@@ -1,0 +1,32 @@
+// The browser environment every WebKit view of the process shares: one web
+// context with one website data manager, kept in the user-data folder.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace webview::detail {
+
+// The WebKitGTK library this process runs on, as "major.minor.micro".
+std::string available_runtime_version();
+// True when that library is at least kMinimumRuntime.
+bool runtime_available();
+
+// Where the browsers keep cookies, storage and caches: VELMOR_WEBVIEW2_DATA
+// (created with its parents) or $XDG_DATA_HOME/<launcher file name>.
+std::string user_data_folder();
+
+// The process's web context, made on first use; it lives until exit.
+WebKitWebContext* shared_web_context();
+
+// A web view in the shared context with a user content manager of its own.
+WebKitWebView* new_web_view(WebKitUserContentManager* manager);
+
+// The settings every browser window of the launcher gets from the start-up
+// settings: the user agent (VELMOR_UA) and the developer tools
+// (VELMOR_DEBUG). Applied again after set-up, as the user agent may be
+// reset by then.
+void apply_browser_settings(WebKitWebView* view);
+
+}  // namespace webview::detail

@@ -1,0 +1,156 @@
+#include "launcher/page_bridge.h"
+
+#include <algorithm>
+
+#include "launcher/text.h"
+#include "windows/origin.h"
+
+namespace velmor {
+
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
+
+// The body of a single-quoted script string holding `s` exactly.
+std::string js_single_quoted_body(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 32) {
+          out += "\\x";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_main_call_id(std::string_view id) {
+  return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), is_hex);
+}
+
+void RecentMessages::record(std::string text, std::string source_url, const std::string* call_id) {
+  Entry& e = entries_.emplace_back();
+  e.text = std::move(text);
+  e.source_url = std::move(source_url);
+  if (call_id) {
+    e.call_id = *call_id;
+    e.awaited = true;
+  } else {
+    ++idle_;
+  }
+  trim();
+}
+
+std::optional<std::string> RecentMessages::take(std::string_view id) {
+  std::string needle = "\"id\":\"";
+  needle += id;
+  needle += '"';
+  auto match = std::find_if(entries_.begin(), entries_.end(),
+                            [&](const Entry& e) { return e.text.find(needle) != std::string::npos; });
+  // This builder no longer waits: when the entry it takes is not the one
+  // recorded for it, that one becomes an ordinary entry.
+  bool took_own = match != entries_.end() && match->awaited && match->call_id == id;
+  if (!took_own) {
+    auto own = std::find_if(entries_.begin(), entries_.end(),
+                            [&](const Entry& e) { return e.awaited && e.call_id == id; });
+    if (own != entries_.end()) {
+      own->awaited = false;
+      ++idle_;
+    }
+  }
+  if (match == entries_.end()) {
+    trim();
+    return std::nullopt;
+  }
+  std::string url = std::move(match->source_url);
+  if (!match->awaited) --idle_;
+  entries_.erase(match);
+  trim();
+  return url;
+}
+
+void RecentMessages::trim() {
+  while (idle_ > kIdleLimit) {
+    auto oldest = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.awaited; });
+    entries_.erase(oldest);
+    --idle_;
+  }
+}
+
+RecentMessages& recent_messages() {
+  static RecentMessages queue;
+  return queue;
+}
+
+std::string with_origin(std::string_view params, std::string_view origin) {
+  if (params.size() < 2 || params.back() != ']') return std::string(params);
+  std::string out(params.substr(0, params.size() - 1));
+  std::size_t first = params.find_first_not_of(" \t\r\n", 1);
+  if (first != params.size() - 1) out.push_back(',');
+  append_json_quoted(origin, out);
+  out.push_back(']');
+  return out;
+}
+
+std::optional<std::string> main_call_event(std::string_view id, std::string_view params, RecentMessages& queue) {
+  std::optional<std::string> source = queue.take(id);
+  if (!is_main_call_id(id)) return std::nullopt;
+  if (params.empty()) params = "[]";
+  std::string line = "CALL ";
+  line += id;
+  line += ' ';
+  line += with_origin(params, source ? url_origin(*source) : "null");
+  return line;
+}
+
+SettleTarget settle_target(std::string_view id) {
+  if (id.size() > 1 && id[0] == 'q' && all_digits(id.substr(1))) return {SettleKind::query, id.substr(1), {}};
+  if (std::size_t colon = id.find(':'); colon != std::string_view::npos) {
+    std::string_view number = id.substr(colon + 1);
+    if (number.empty() || !all_digits(number)) return {};
+    return {SettleKind::window, id.substr(0, colon), number};
+  }
+  return {SettleKind::main, id, {}};
+}
+
+std::string window_resolve_script(std::string_view number, bool ok, std::string_view result) {
+  std::string js = "window.__velmResolve(";
+  js += number;
+  js += ok ? ",true," : ",false,";
+  append_json_quoted(result, js);
+  js += ')';
+  return js;
+}
+
+std::string window_shim_script(std::string_view window_id, bool frameless) {
+  std::string js =
+      "(() => {if (window.__velmShim) return; window.__velmShim = true;window.__VELM_WIN = '";
+  js += js_single_quoted_body(window_id);
+  js += "';window.__VELM_FRAMELESS = ";
+  js += frameless ? "true" : "false";
+  js +=
+      ";const post = window.webkit.messageHandlers.velmor.postMessage.bind(window.webkit.messageHandlers.velmor);"
+      "let seq = 0; const pending = {};window.__invoke = (payload) => new Promise((res, rej) => {  "
+      "const s = ++seq; pending[s] = { res, rej };  post(String(s) + ':' + String(payload));});"
+      "window.__velmResolve = (s, ok, jsonText) => {  const p = pending[s]; if (!p) return; delete pending[s];  "
+      "let v = null; try { v = JSON.parse(jsonText); } catch (e) {}  ok ? p.res(v) : p.rej(v);};})();";
+  return js;
+}
+
+}  // namespace velmor

@@ -1,0 +1,127 @@
+#include "webview/detail/engine_base.hh"
+
+#include <memory>
+#include <utility>
+
+#include "webview/detail/json.hh"
+
+namespace webview::detail {
+
+noresult engine_base::navigate(const std::string& url) {
+  return navigate_impl(url.empty() ? "about:blank" : url);
+}
+
+user_script* engine_base::add_user_script(const std::string& js) {
+  return &m_user_scripts.emplace_back(add_user_script_impl(js));
+}
+
+noresult engine_base::init(const std::string& js) {
+  add_user_script(js);
+  return {};
+}
+
+noresult engine_base::eval(const std::string& js) { return eval_impl(js); }
+
+noresult engine_base::set_title(const std::string& title) { return set_title_impl(title); }
+
+noresult engine_base::set_size(int width, int height, size_hint hint) {
+  auto r = set_size_impl(width, height, hint);
+  m_is_size_set = true;
+  return r;
+}
+
+noresult engine_base::set_html(const std::string& html) { return set_html_impl(html); }
+
+noresult engine_base::bind(const std::string& name, binding_t fn, void* arg) {
+  if (m_bindings.count(name)) return error_info{error_code::duplicate};
+  m_bindings.emplace(name, binding_ctx_t{std::move(fn), arg});
+  std::string script = bind_script(m_bindings);
+  m_bind_script = m_bind_script ? replace_user_script(*m_bind_script, script) : add_user_script(script);
+  // Pages already loaded learn of the binding now; later ones through the
+  // bind script.
+  eval(on_bind_script(name));
+  return {};
+}
+
+noresult engine_base::resolve(const std::string& id, int status, const std::string& result) {
+  return dispatch([this, js = on_reply_script(id, status, result)] { eval(js); });
+}
+
+noresult engine_base::dispatch(dispatch_fn_t f) { return dispatch_impl(std::move(f)); }
+noresult engine_base::run() { return run_impl(); }
+noresult engine_base::terminate() { return terminate_impl(); }
+result<void*> engine_base::window() { return window_impl(); }
+result<void*> engine_base::widget() { return widget_impl(); }
+result<void*> engine_base::browser_controller() { return browser_controller_impl(); }
+
+std::string engine_base::bind_script(const std::map<std::string, binding_ctx_t>& bindings) {
+  std::string names;
+  for (const auto& [name, ctx] : bindings) {
+    if (!names.empty()) names.push_back(',');
+    names += json_escape(name);
+  }
+  return "(function() {\n  'use strict';\n  var methods = [" + names +
+         "];\n  methods.forEach(function(name) {\n    window.__webview__.onBind(name);\n  });\n})()";
+}
+
+std::string engine_base::on_bind_script(std::string_view name) {
+  return "if (window.__webview__) {\nwindow.__webview__.onBind(" + json_escape(name) + ")\n}";
+}
+
+std::string engine_base::on_reply_script(std::string_view id, int status, std::string_view result) {
+  return "window.__webview__.onReply(" + json_escape(id) + ", " + std::to_string(status) + ", " +
+         (result.empty() ? std::string("undefined") : json_escape(result)) + ")";
+}
+
+user_script* engine_base::replace_user_script(const user_script& old_script, const std::string& new_code) {
+  remove_all_user_scripts_impl(m_user_scripts);
+  user_script* replaced = nullptr;
+  for (auto& script : m_user_scripts) {
+    bool is_old = !replaced && are_user_scripts_equal_impl(script, old_script);
+    std::string code = is_old ? new_code : script.get_code();
+    script = add_user_script_impl(code);
+    if (is_old) replaced = &script;
+  }
+  return replaced;
+}
+
+std::optional<message_call> engine_base::on_message(const std::string& msg) {
+  std::string name = json_parse(msg, "method");
+  auto found = m_bindings.find(name);
+  if (found == m_bindings.end()) return std::nullopt;
+  std::string id = json_parse(msg, "id");
+  std::string params = json_parse(msg, "params");
+  const binding_ctx_t& ctx = found->second;
+  dispatch([fn = ctx.callback, arg = ctx.arg, id, params = std::move(params)]() mutable {
+    fn(std::move(id), std::move(params), arg);
+  });
+  return message_call{std::move(name), std::move(id)};
+}
+
+void engine_base::on_window_created() { ++window_ref_count(); }
+
+void engine_base::on_window_destroyed(bool skip_termination) {
+  auto& count = window_ref_count();
+  bool last = count.load() == 0 || count.fetch_sub(1) == 1;
+  if (last && !skip_termination) terminate();
+}
+
+void engine_base::dispatch_size_default() {
+  if (!owns_window() || !m_is_init_script_added) return;
+  dispatch([this] {
+    if (!m_is_size_set) set_size(640, 480, size_hint::none);
+  });
+}
+
+void engine_base::deplete_run_loop_event_queue() {
+  auto done = std::make_shared<bool>(false);
+  dispatch([done] { *done = true; });
+  run_event_loop_while([done] { return !*done; });
+}
+
+std::atomic_uint& engine_base::window_ref_count() {
+  static std::atomic_uint count{0};
+  return count;
+}
+
+}  // namespace webview::detail

@@ -1,0 +1,63 @@
+#include <glib/gstdio.h>
+
+#include <string>
+
+#include "launcher/gobject_ptr.h"
+#include "launcher/settings.h"
+#include "launcher/text.h"
+#include "webview/detail/backends/webkit_environment.hh"
+#include "webview/detail/environment.hh"
+
+namespace webview::detail {
+
+std::string available_runtime_version() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
+bool runtime_available() { return parse_version(available_runtime_version()) >= kMinimumRuntime; }
+
+std::string user_data_folder() {
+  const velmor::Settings& s = velmor::settings();
+  if (s.data_dir) {
+    g_mkdir_with_parents(s.data_dir->c_str(), 0700);
+    return *s.data_dir;
+  }
+  velmor::GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
+  velmor::GCharPtr name(g_path_get_basename(exe ? exe.get() : "velmor-launcher"));
+  velmor::GCharPtr path(g_build_filename(g_get_user_data_dir(), name.get(), nullptr));
+  return path.get();
+}
+
+WebKitWebContext* shared_web_context() {
+  static const velmor::GRef<WebKitWebContext> context = [] {
+    std::string folder = user_data_folder();
+    velmor::GCharPtr cache(g_build_filename(folder.c_str(), "cache", nullptr));
+    velmor::GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", folder.c_str(), "base-cache-directory", cache.get(), nullptr));
+    velmor::GRef<WebKitWebContext> ctx(webkit_web_context_new_with_website_data_manager(data.get()));
+    // Cookies live in the profile like the rest of the site data, so a
+    // second run of the application still has them.
+    velmor::GCharPtr cookies(g_build_filename(folder.c_str(), "cookies.sqlite", nullptr));
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                                 cookies.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    return ctx;
+  }();
+  return context.get();
+}
+
+WebKitWebView* new_web_view(WebKitUserContentManager* manager) {
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
+                                      "user-content-manager", manager, nullptr));
+}
+
+void apply_browser_settings(WebKitWebView* view) {
+  const velmor::Settings& s = velmor::settings();
+  WebKitSettings* ws = webkit_web_view_get_settings(view);
+  if (s.user_agent) webkit_settings_set_user_agent(ws, velmor::utf8_replace_invalid(*s.user_agent).c_str());
+  webkit_settings_set_enable_developer_extras(ws, s.debug);
+  // VELMOR_BROWSERACCEL has nothing to switch here: WebKitGTK binds none of
+  // a browser's own shortcuts (reload, history, zoom) by itself.
+}
+
+}  // namespace webview::detail

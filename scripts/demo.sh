@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# scripts/demo.sh [PAGE]
+# scripts/demo.sh [DEMO_OPTIONS...]
 #
 # Installs what is missing and builds (scripts/setup.sh), then starts the
-# launcher on PAGE (default: examples/hello/index.html) through velmor-peer.
+# demo application: the velmor-demo backend (examples/demo), which opens the
+# launcher on its page and answers the page's calls. Options go to
+# velmor-demo (build/velmor-demo --help lists them).
 #
-# With a desktop (DISPLAY set and answering) the window opens there and
-# velmor-peer reads wire commands from the terminal: type e.g. "OSA q7",
-# and "QUIT" to end. Without one, the demo runs in a private session
-# (tests/session.sh), sends a few commands, and saves a screenshot to
-# build/demo.png.
+# With a desktop (DISPLAY set and answering) the window opens there; close it
+# or press Ctrl+C to end. Without one, the demo runs in a private session
+# (tests/session.sh), waits until the page has rendered, saves a screenshot to
+# build/demo.png and quits.
+#
+# Environment:
+#   VELMOR_BUILD_DIR   build folder (default: build)
 
 set -euo pipefail
 
@@ -17,30 +21,53 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 scripts/setup.sh
 
 BUILD_DIR=${VELMOR_BUILD_DIR:-build}
-PEER=$BUILD_DIR/velmor-peer
-PAGE=$(realpath "${1:-examples/hello/index.html}")
-TITLE="velmor demo"
-SIZE=960x640
+DEMO=$BUILD_DIR/velmor-demo
 
 if [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then
-  echo "demo: showing $PAGE on $DISPLAY"
-  echo "demo: type wire commands (e.g. OSA q7); QUIT ends the launcher"
-  exec "$PEER" "$PAGE" "$TITLE" "$SIZE"
+  echo "demo: opening the demo on $DISPLAY; close the window or press Ctrl+C to end"
+  exec "$DEMO" "$@"
 fi
 
 SHOT=$(realpath -m "$BUILD_DIR/demo.png")
 echo "demo: no desktop here; running in a private X session"
 # shellcheck disable=SC2016  # expanded by the inner shell
 tests/session.sh bash -c '
-  peer=$1 page=$2 title=$3 size=$4 shot=$5
-  {
-    echo "OSA q7"
-    echo "AI available q3"
-    echo "LOGIN q9"
-    sleep 6  # the first paint of a web view under Xvfb takes a few seconds
-    import -window root "$shot"
-    echo QUIT
-  } | "$peer" "$page" "$title" "$size"
-  exit "${PIPESTATUS[1]}"
-' demo "$PEER" "$PAGE" "$TITLE" "$SIZE" "$SHOT"
+  set -uo pipefail
+  demo=$1 shot=$2
+  shift 2
+  log=$VELMOR_SESSION_DIR/demo.log
+  : >"$log"
+  "$demo" "$@" > >(tee "$log") 2>&1 &
+  pid=$!
+
+  give_up() {
+    echo "demo: $1" >&2
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    exit 1
+  }
+
+  # The page calls demo.ready once every card has its first answers.
+  deadline=$((SECONDS + 60))
+  until grep -q "^demo: page ready" "$log"; do
+    kill -0 "$pid" 2>/dev/null || give_up "the backend ended before the page was ready"
+    ((SECONDS < deadline)) || give_up "the page did not report ready within 60 s"
+    sleep 0.2
+  done
+
+  # Under Xvfb the web view paints its first frame a few seconds after the
+  # page has run: wait until the window shows more than one colour.
+  win=$(timeout 20 xdotool search --sync --name "^velmor demo\$" | head -n 1) ||
+    give_up "no demo window on $DISPLAY"
+  deadline=$((SECONDS + 30))
+  until (( $(import -window "$win" png:- | convert - -colorspace gray -format "%[fx:standard_deviation > 0.05]" info:) )); do
+    ((SECONDS < deadline)) || give_up "the window stayed blank"
+    sleep 0.5
+  done
+  sleep 1  # let the next tick land
+  import -window root "$shot"
+
+  kill -TERM "$pid"
+  wait "$pid"
+' demo "$DEMO" "$SHOT" "$@"
 echo "demo: screenshot saved to $SHOT"

@@ -1,0 +1,477 @@
+// velmor demo page.
+//
+// Every card is a small module registered with card({...}): an id, a title,
+// a hint, an icon and mount(ui), which fills ui.body and settles once the
+// card has its first answers (its text becomes the card's status). To add a
+// card, add one more card({...}) block; nothing else needs to change.
+//
+// When every card has settled, the page tells the backend with the call
+// "demo.ready" (the backend prints "demo: page ready").
+(() => {
+  'use strict';
+
+  const velm = window.velm;
+  const cards = [];
+  const card = (def) => cards.push(def);
+
+  // ------------------------------------------------------------- helpers --
+
+  // h('div', {class: 'x', onclick: fn}, child, 'text', ...)
+  function h(tag, attrs, ...children) {
+    const el = document.createElement(tag);
+    for (const [k, v] of Object.entries(attrs || {})) {
+      if (v === undefined || v === null || v === false) continue;
+      if (k.startsWith('on')) el.addEventListener(k.slice(2), v);
+      else if (k === 'class') el.className = v;
+      else el.setAttribute(k, v === true ? '' : v);
+    }
+    for (const c of children.flat()) {
+      if (c === undefined || c === null || c === false) continue;
+      el.append(c instanceof Node ? c : String(c));
+    }
+    return el;
+  }
+
+  // A <dl> of [label, value] pairs; empty values show as a dash.
+  function facts(pairs) {
+    return h('dl', { class: 'facts' }, pairs.flatMap(([k, v]) => [
+      h('dt', null, k),
+      h('dd', null, v === undefined || v === null || v === '' ? '\u2013' : v),
+    ]));
+  }
+
+  // What the backend said when it refused a call.
+  function errorText(err) {
+    if (err === undefined || err === null) return 'failed';
+    if (typeof err === 'string') return err;
+    if (typeof err.error === 'string') return err.error;
+    if (typeof err.message === 'string') return err.message;
+    return JSON.stringify(err);
+  }
+
+  const clock = (t) => new Date(t === undefined ? Date.now() : t).toLocaleTimeString([], { hour12: false });
+
+  function bytes(n) {
+    if (n < 1024) return n + ' B';
+    if (n < 1024 * 1024) return (n / 1024).toFixed(1) + ' KiB';
+    return (n / 1024 / 1024).toFixed(1) + ' MiB';
+  }
+
+  // Values typed into the store editor: JSON when it parses, else text.
+  function parseValue(text) {
+    try {
+      return JSON.parse(text);
+    } catch (err) {
+      return text;
+    }
+  }
+
+  // Keeps at most `max` children, newest first.
+  function prepend(list, item, max) {
+    const empty = list.querySelector('.empty');
+    if (empty) empty.remove();
+    list.prepend(item);
+    while (list.children.length > max) list.lastElementChild.remove();
+  }
+
+  const emptyRow = (text) => h('li', { class: 'empty' }, text);
+
+  const ICONS = {
+    app: 'M4 4h6v6H4zM14 4h6v6h-6zM4 14h6v6H4zM14 14h6v6h-6z',
+    system: 'M3 5h18v11H3zM8 20h8M12 16v4',
+    store: 'M4 6c0-1.7 3.6-3 8-3s8 1.3 8 3-3.6 3-8 3-8-1.3-8-3zM4 6v12c0 1.7 3.6 3 8 3s8-1.3 8-3V6M4 12c0 1.7 3.6 3 8 3s8-1.3 8-3',
+    log: 'M5 6h14M5 10h14M5 14h9M5 18h6',
+    fetch: 'M12 3v12M7 10l5 5 5-5M4 20h16',
+    events: 'M3 12h4l3-7 4 14 3-7h4',
+    capabilities: 'M12 3l8 3v6c0 4.5-3.4 8-8 9-4.6-1-8-4.5-8-9V6zM8.5 12l2.5 2.5 4.5-5',
+  };
+
+  function icon(name) {
+    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    svg.setAttribute('viewBox', '0 0 24 24');
+    svg.setAttribute('fill', 'none');
+    svg.setAttribute('stroke', 'currentColor');
+    svg.setAttribute('stroke-width', '2');
+    svg.setAttribute('stroke-linecap', 'round');
+    svg.setAttribute('stroke-linejoin', 'round');
+    const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+    path.setAttribute('d', ICONS[name] || ICONS.app);
+    svg.append(path);
+    return svg;
+  }
+
+  function applyTheme(dark) {
+    document.documentElement.dataset.theme = dark ? 'dark' : 'light';
+  }
+
+  // ---------------------------------------------------------------- cards --
+
+  card({
+    id: 'app',
+    title: 'App',
+    hint: 'velm.app.info() \u00b7 velm.theme',
+    icon: 'app',
+    async mount(ui) {
+      const [info, theme] = await Promise.all([velm.app.info(), velm.theme.get().catch(() => null)]);
+      const themeText = h('span', null, theme ? (theme.dark ? 'dark' : 'light') : 'unknown');
+      velm.theme.on((dark) => {
+        themeText.textContent = dark ? 'dark' : 'light';
+      });
+      ui.body.append(facts([
+        ['Name', info.name],
+        ['Version', info.version],
+        ['velmor', info.velmor],
+        ['Runtime', info.runtime],
+        ['Window', velm.win.id],
+        ['Theme', themeText],
+        // Marks around the path keep its slashes in place in the
+        // right-to-left box that clips it from the left.
+        ['Settings', h('span', { class: 'mono clip', title: info.store }, '\u200e' + info.store + '\u200e')],
+      ]));
+      return 'v' + info.version;
+    },
+  });
+
+  card({
+    id: 'system',
+    title: 'System',
+    hint: 'velm.system.info()',
+    icon: 'system',
+    async mount(ui) {
+      const s = await velm.system.info();
+      ui.body.append(facts([
+        ['OS', s.os + (velm.system.os() === s.os ? '' : ' (page sees ' + velm.system.os() + ')')],
+        ['Distribution', s.distro],
+        ['Kernel', s.kernel],
+        ['Architecture', s.arch],
+        ['Session', s.session],
+        ['Desktop', s.desktop],
+        ['Host', s.hostname],
+      ]));
+      return s.arch;
+    },
+  });
+
+  card({
+    id: 'events',
+    title: 'Events',
+    hint: 'pushed with EVAL \u00b7 velm.api.on(\'tick\')',
+    icon: 'events',
+    mount(ui) {
+      const count = h('div', { class: 'count' }, '0', h('small', null, 'ticks'));
+      const beats = h('div', { class: 'beats', 'aria-hidden': 'true' });
+      const detail = h('p', { class: 'note' }, 'Waiting for the first tick\u2026');
+      const feed = h('ul', { class: 'list' }, emptyRow('No events yet'));
+      ui.body.append(h('div', { class: 'ticker' }, count, beats), detail, feed);
+
+      let last = 0;
+      const note = (name, text) => prepend(feed, h('li', null,
+        h('span', { class: 'tag' }, name), h('span', { class: 'value' }, text), h('span', { class: 'when' }, clock())), 3);
+
+      velm.theme.on((dark) => note('theme', dark ? 'dark' : 'light'));
+      velm.capabilities.onChange((c) => note('capabilities', '+' + c.added.length + ' \u2212' + c.removed.length));
+
+      return new Promise((resolve, reject) => {
+        const late = setTimeout(() => reject(new Error('no tick within 15 s')), 15000);
+        velm.api.on('tick', (t) => {
+          count.firstChild.textContent = String(t.n);
+          const gap = last ? Math.max(0.2, Math.min(1, (t.at - last) / 4000)) : 0.5;
+          last = t.at;
+          beats.append(h('span', { style: 'height:' + Math.round(gap * 100) + '%' }));
+          while (beats.children.length > 16) beats.firstElementChild.remove();
+          detail.textContent = 'Last tick at ' + clock(t.at) + ' \u00b7 backend up ' + Math.round(t.uptime) + ' s';
+          note('tick', '#' + t.n);
+          ui.status('ok', 'live');
+          clearTimeout(late);
+          resolve('live');
+        });
+      });
+    },
+  });
+
+  card({
+    id: 'store',
+    title: 'Store',
+    hint: 'velm.store \u00b7 kept in a JSON file',
+    icon: 'store',
+    async mount(ui) {
+      const key = h('input', { placeholder: 'key', 'aria-label': 'key' });
+      const value = h('input', { placeholder: 'value (JSON or text)', 'aria-label': 'value' });
+      const out = h('p', { class: 'note' });
+      const list = h('ul', { class: 'list' });
+
+      const say = (text, kind) => {
+        out.textContent = text;
+        out.className = 'note' + (kind ? ' ' + kind : '');
+      };
+      const attempt = (fn) => async () => {
+        try {
+          await fn();
+        } catch (err) {
+          say(errorText(err), 'bad');
+        }
+      };
+
+      async function refresh() {
+        const all = (await velm.store.all()) || {};
+        list.replaceChildren();
+        const keys = Object.keys(all).sort();
+        if (!keys.length) list.append(emptyRow('The store is empty'));
+        for (const k of keys) {
+          list.append(h('li', null,
+            h('span', { class: 'key' }, k),
+            h('span', { class: 'value mono' }, JSON.stringify(all[k])),
+            h('button', {
+              class: 'btn ghost small',
+              type: 'button',
+              title: 'Delete ' + k,
+              onclick: attempt(async () => {
+                await velm.store.delete(k);
+                say('Deleted \u201c' + k + '\u201d');
+                await refresh();
+              }),
+            }, '\u00d7')));
+        }
+      }
+
+      const needKey = () => {
+        if (!key.value) throw new Error('Type a key first');
+        return key.value;
+      };
+      ui.body.append(
+        h('div', { class: 'row' }, key, value),
+        h('div', { class: 'row' },
+          h('button', {
+            class: 'btn', type: 'button', onclick: attempt(async () => {
+              const k = needKey();
+              await velm.store.set(k, parseValue(value.value));
+              say('Saved \u201c' + k + '\u201d');
+              await refresh();
+            }),
+          }, 'Set'),
+          h('button', {
+            class: 'btn ghost', type: 'button', onclick: attempt(async () => {
+              const k = needKey();
+              const v = await velm.store.get(k);
+              value.value = v === null ? '' : typeof v === 'string' ? v : JSON.stringify(v);
+              say(v === null ? 'No value for \u201c' + k + '\u201d' : 'Read \u201c' + k + '\u201d');
+            }),
+          }, 'Get'),
+          h('button', {
+            class: 'btn ghost', type: 'button', onclick: attempt(async () => {
+              const k = needKey();
+              await velm.store.delete(k);
+              say('Deleted \u201c' + k + '\u201d');
+              await refresh();
+            }),
+          }, 'Delete'),
+          out),
+        list);
+
+      // A round trip on every start: count the launches, read the count back.
+      const before = await velm.store.get('launches');
+      const n = (typeof before === 'number' ? before : 0) + 1;
+      await velm.store.set('launches', n);
+      await velm.store.set('lastLaunch', new Date().toISOString());
+      const back = await velm.store.get('launches');
+      if (back !== n) throw new Error('wrote ' + n + ', read back ' + JSON.stringify(back));
+      say('Launch #' + n + ': written and read back', 'ok');
+      await refresh();
+      return 'launch #' + n;
+    },
+  });
+
+  card({
+    id: 'fetch',
+    title: 'Fetch',
+    hint: 'velm.fetch() \u00b7 files of the page folder',
+    icon: 'fetch',
+    async mount(ui) {
+      const targets = ['data/welcome.json', 'data/notes.txt', 'style.css', 'missing.txt', 'https://example.com/'];
+      const pick = h('select', { 'aria-label': 'resource' }, targets.map((t) => h('option', { value: t }, t)));
+      const stream = h('input', { type: 'checkbox', title: 'read the body as a stream' });
+      const head = h('p', { class: 'note' });
+      const preview = h('pre', { class: 'preview' });
+
+      async function load(url) {
+        const t0 = performance.now();
+        try {
+          const res = await velm.fetch(url, { stream: stream.checked });
+          let text;
+          let chunks = 0;
+          if (stream.checked && res.body) {
+            const reader = res.body.getReader();
+            const parts = [];
+            for (;;) {
+              const { done, value } = await reader.read();
+              if (done) break;
+              parts.push(value);
+              chunks++;
+            }
+            text = await new Blob(parts).text();
+          } else {
+            text = await res.text();
+          }
+          const ms = Math.round(performance.now() - t0);
+          const type = (res.headers.get('content-type') || '').split(';')[0];
+          head.className = 'note ' + (res.ok ? 'ok' : 'bad');
+          head.textContent = res.status + ' ' + res.statusText + ' \u00b7 ' + (type || 'no type') + ' \u00b7 ' +
+            bytes(new TextEncoder().encode(text).length) + (chunks ? ' in ' + chunks + ' chunk(s)' : '') +
+            ' \u00b7 ' + ms + ' ms';
+          let shown = text;
+          if (type === 'application/json') {
+            try {
+              shown = JSON.stringify(JSON.parse(text), null, 2);
+            } catch (err) {
+              // shown as it came
+            }
+          }
+          preview.textContent = shown.length > 2000 ? shown.slice(0, 2000) + '\n\u2026' : shown;
+          return res.status + ' ' + res.statusText;
+        } catch (err) {
+          head.className = 'note bad';
+          head.textContent = 'Refused: ' + errorText(err);
+          preview.textContent = '';
+          throw err;
+        }
+      }
+
+      ui.body.append(
+        h('div', { class: 'row' }, pick,
+          h('label', { class: 'note row', title: 'read the body as a stream' }, stream, 'stream'),
+          h('button', {
+            class: 'btn', type: 'button', onclick: () => {
+              load(pick.value).then((s) => ui.status('ok', s), (err) => ui.status('bad', errorText(err)));
+            },
+          }, 'Fetch')),
+        head, preview);
+      return load(targets[0]);
+    },
+  });
+
+  card({
+    id: 'log',
+    title: 'Log',
+    hint: 'velm.log() \u00b7 printed by the backend',
+    icon: 'log',
+    async mount(ui) {
+      const text = h('input', { placeholder: 'a message for the backend\'s log', 'aria-label': 'message' });
+      const level = h('select', { 'aria-label': 'level', style: 'flex:none' },
+        ['info', 'warn', 'error', 'debug'].map((l) => h('option', { value: l }, l)));
+      const sent = h('ul', { class: 'list' });
+
+      // velm.log sends {msg}; this backend also reads an optional level.
+      async function send(msg, lvl) {
+        if (lvl === 'info') await velm.log(msg);
+        else await velm.api.call('log', { msg, level: lvl });
+        prepend(sent, h('li', null,
+          h('span', { class: 'tag ' + lvl }, lvl), h('span', { class: 'value' }, msg), h('span', { class: 'when' }, clock())), 20);
+      }
+
+      const submit = () => {
+        if (!text.value) return;
+        send(text.value, level.value).then(() => {
+          text.value = '';
+        }, (err) => ui.status('bad', errorText(err)));
+      };
+      text.addEventListener('keydown', (e) => {
+        if (e.key === 'Enter') submit();
+      });
+      ui.body.append(
+        h('div', { class: 'row' }, text, level, h('button', { class: 'btn', type: 'button', onclick: submit }, 'Send')),
+        h('p', { class: 'note' }, 'Lines appear in the terminal that runs the backend.'),
+        sent);
+      await send('demo page started in window ' + velm.win.id, 'info');
+      return 'sent';
+    },
+  });
+
+  card({
+    id: 'capabilities',
+    title: 'Capabilities',
+    hint: 'velm.capabilities \u00b7 verdicts from the backend',
+    icon: 'capabilities',
+    wide: true,
+    async mount(ui) {
+      // Areas that later versions of this demo add cards for.
+      const upcoming = ['menu.*', 'tray.*', 'dialog.*', 'notify', 'clipboard.*', 'hotkey.*', 'win.*'];
+      const working = h('div', { class: 'chips' });
+      const pending = h('div', { class: 'chips' });
+      const again = h('button', {
+        class: 'btn ghost small', type: 'button',
+        onclick: () => velm.capabilities.refresh().then(render),
+      }, 'Ask again');
+
+      function render() {
+        const list = velm.capabilities.list();
+        working.replaceChildren(...list.map((p) => h('span', { class: 'chip' }, p)));
+        pending.replaceChildren(...upcoming.filter((p) => !velm.capabilities.can(p)).map((p) => {
+          const why = velm.capabilities.get(p);
+          return h('span', { class: 'chip off', title: JSON.stringify(why) }, p);
+        }));
+        return list.length;
+      }
+
+      ui.body.append(
+        h('div', { class: 'chip-row' }, h('span', { class: 'section-label' }, 'Working'), working),
+        h('div', { class: 'chip-row' }, h('span', { class: 'section-label' }, 'Not served yet'), pending, again));
+      await velm.capabilities.ready;
+      velm.capabilities.onChange(render);
+      const n = render();
+      if (!n) throw new Error('no verdicts from the backend');
+      return n + ' paths work';
+    },
+  });
+
+  // --------------------------------------------------------------- start --
+
+  function mountCard(def, grid) {
+    const status = h('span', { class: 'pill wait' }, 'loading');
+    const body = h('div', { class: 'card-body' });
+    grid.append(h('section', { class: 'card' + (def.wide ? ' wide' : ''), id: 'card-' + def.id },
+      h('header', { class: 'card-head' },
+        h('div', { class: 'card-icon' }, icon(def.icon)),
+        h('div', { class: 'card-title' }, h('h2', null, def.title), h('p', null, def.hint)),
+        status),
+      body));
+    const ui = {
+      body,
+      status(kind, text) {
+        status.className = 'pill ' + kind;
+        status.textContent = text;
+        status.title = text;
+      },
+    };
+    return Promise.resolve()
+      .then(() => def.mount(ui))
+      .then((text) => ui.status('ok', text || 'ready'), (err) => {
+        ui.status('bad', errorText(err));
+        throw err;
+      });
+  }
+
+  async function start() {
+    const grid = document.getElementById('cards');
+    const connection = document.getElementById('connection');
+    if (!velm) {
+      document.getElementById('offline').hidden = false;
+      connection.className = 'pill off';
+      connection.textContent = 'no backend';
+      return;
+    }
+    velm.theme.on(applyTheme);
+    velm.theme.get().then((t) => applyTheme(!!(t && t.dark)), () => {});
+    const quit = document.getElementById('quit');
+    quit.disabled = false;
+    quit.addEventListener('click', () => velm.quit());
+
+    const results = await Promise.allSettled(cards.map((def) => mountCard(def, grid)));
+    const failed = cards.filter((def, i) => results[i].status === 'rejected').map((def) => def.id);
+    connection.className = 'pill ' + (failed.length ? 'bad' : 'ok');
+    connection.textContent = failed.length ? failed.length + ' card(s) failed' : 'backend connected';
+    velm.api.call('demo.ready', { cards: cards.length, failed }).catch(() => {});
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
+})();

@@ -171,10 +171,12 @@ int main(int argc, char** argv) {
   std::cout << "demo: serving " << page_dir.string() << ", settings in " << store->string() << std::endl;
 
   auto next_tick = Clock::now() + opt.tick;
+  int code = -1;
   for (;;) {
     if (g_signal) {
       std::cout << "demo: stopping (" << strsignal(g_signal) << ")" << std::endl;
-      return stop_launcher(*backend);
+      code = stop_launcher(*backend);
+      break;
     }
 
     auto now = Clock::now();
@@ -189,7 +191,8 @@ int main(int argc, char** argv) {
     pollfd pfd{backend->at_eof() ? -1 : backend->poll_fd(), POLLIN, 0};
     if (::ppoll(&pfd, 1, &ts, &wait_mask) < 0 && errno != EINTR) {
       std::perror("velmor-demo: ppoll");
-      return stop_launcher(*backend);
+      code = stop_launcher(*backend);
+      break;
     }
 
     if (!backend->connected()) backend->accept(0ms);
@@ -210,10 +213,13 @@ int main(int argc, char** argv) {
     if (backend->at_eof() || backend->wait_exit(0ms)) break;
   }
 
-  int code = backend->wait_exit(5s).value_or(-1);
   if (code < 0) {
-    backend->kill();
-    code = backend->wait_exit(1s).value_or(1);
+    if (auto c = backend->wait_exit(5s)) {
+      code = *c;
+    } else {
+      backend->kill();
+      code = backend->wait_exit(1s).value_or(1);
+    }
   }
   std::cout << "demo: the launcher exited with " << code << std::endl;
   return code;

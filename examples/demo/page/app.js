@@ -297,9 +297,10 @@
         const t0 = performance.now();
         try {
           const res = await velm.fetch(url, { stream: stream.checked });
-          let text;
+          let body;
           let chunks = 0;
           if (stream.checked && res.body) {
+            // One fetch.pull per read: the backend hands out one chunk at a time.
             const reader = res.body.getReader();
             const parts = [];
             for (;;) {
@@ -308,15 +309,16 @@
               parts.push(value);
               chunks++;
             }
-            text = await new Blob(parts).text();
+            body = new Uint8Array(await new Blob(parts).arrayBuffer());
           } else {
-            text = await res.text();
+            body = new Uint8Array(await res.arrayBuffer());
           }
+          const text = new TextDecoder().decode(body);
           const ms = Math.round(performance.now() - t0);
           const type = (res.headers.get('content-type') || '').split(';')[0];
           head.className = 'note ' + (res.ok ? 'ok' : 'bad');
           head.textContent = res.status + ' ' + res.statusText + ' \u00b7 ' + (type || 'no type') + ' \u00b7 ' +
-            bytes(new TextEncoder().encode(text).length) + (chunks ? ' in ' + chunks + ' chunk(s)' : '') +
+            bytes(body.length) + (chunks ? ' in ' + chunks + ' chunk(s)' : '') +
             ' \u00b7 ' + ms + ' ms';
           let shown = text;
           if (type === 'application/json') {
@@ -327,25 +329,26 @@
             }
           }
           preview.textContent = shown.length > 2000 ? shown.slice(0, 2000) + '\n\u2026' : shown;
-          return res.status + ' ' + res.statusText;
+          const label = res.status + ' ' + res.statusText;
+          ui.status(res.ok ? 'ok' : 'bad', label);
+          return { ok: res.ok, label };
         } catch (err) {
           head.className = 'note bad';
           head.textContent = 'Refused: ' + errorText(err);
           preview.textContent = '';
-          throw err;
+          ui.status('bad', 'refused');
+          return { ok: false, label: errorText(err) };
         }
       }
 
       ui.body.append(
         h('div', { class: 'row' }, pick,
           h('label', { class: 'note row', title: 'read the body as a stream' }, stream, 'stream'),
-          h('button', {
-            class: 'btn', type: 'button', onclick: () => {
-              load(pick.value).then((s) => ui.status('ok', s), (err) => ui.status('bad', errorText(err)));
-            },
-          }, 'Fetch')),
+          h('button', { class: 'btn', type: 'button', onclick: () => load(pick.value) }, 'Fetch')),
         head, preview);
-      return load(targets[0]);
+      const first = await load(targets[0]);
+      if (!first.ok) throw new Error(first.label);
+      return first.label;
     },
   });
 

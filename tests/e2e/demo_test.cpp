@@ -29,7 +29,7 @@ namespace {
 // at the end.
 class DemoProcess {
  public:
-  DemoProcess(const fs::path& config_home) {
+  explicit DemoProcess(const fs::path& config_home) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     std::string demo = (fs::path(VELMOR_LAUNCHER_PATH).parent_path() / "velmor-demo").string();

@@ -32,7 +32,7 @@ std::string read_file(const fs::path& p) {
 }
 
 // A private folder: <tmp>/page (served) with a secret beside it.
-class Folder : public ::testing::Test {
+class DemoFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/velmor-demo-test-XXXXXX";
@@ -51,7 +51,7 @@ class Folder : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Folder, ServesOnlyFilesInsideThePageFolder) {
+TEST_F(DemoFiles, ServesOnlyFilesInsideThePageFolder) {
   std::string in_url = demo::file_url(fs::canonical(page) / "data" / "a b.json");
   std::string out_url = demo::file_url(fs::canonical(dir) / "secret.txt");
   struct Case {
@@ -88,7 +88,7 @@ TEST_F(Folder, ServesOnlyFilesInsideThePageFolder) {
   }
 }
 
-TEST(Base64, StandardAlphabetAndPadding) {
+TEST(DemoBase64, StandardAlphabetAndPadding) {
   struct Case {
     std::string in, out;
   } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
@@ -96,7 +96,7 @@ TEST(Base64, StandardAlphabetAndPadding) {
   for (const auto& c : cases) EXPECT_EQ(demo::base64(c.in), c.out);
 }
 
-TEST_F(Folder, StoreWritesEveryChangeAndReadsItBack) {
+TEST_F(DemoFiles, StoreWritesEveryChangeAndReadsItBack) {
   fs::path file = dir / "config" / "velmor-demo" / "store.json";
   std::string error;
   {
@@ -120,7 +120,7 @@ TEST_F(Folder, StoreWritesEveryChangeAndReadsItBack) {
   EXPECT_TRUE(again.get("gone").is_null());
 }
 
-TEST_F(Folder, StoreKeepsACorruptFileAside) {
+TEST_F(DemoFiles, StoreKeepsACorruptFileAside) {
   fs::path file = dir / "store.json";
   write_file(file, "{\"half\":");
   demo::Store s(file);
@@ -132,7 +132,7 @@ TEST_F(Folder, StoreKeepsACorruptFileAside) {
   EXPECT_EQ(read_file(file), "{\"k\":1}\n");
 }
 
-TEST_F(Folder, StoreReportsAFailedWriteAndKeepsItsState) {
+TEST_F(DemoFiles, StoreReportsAFailedWriteAndKeepsItsState) {
   write_file(dir / "not-a-folder", "");
   demo::Store s(dir / "not-a-folder" / "store.json");
   s.load();
@@ -142,7 +142,7 @@ TEST_F(Folder, StoreReportsAFailedWriteAndKeepsItsState) {
   EXPECT_TRUE(s.get("k").is_null());
 }
 
-TEST_F(Folder, AnswersPageCalls) {
+TEST_F(DemoFiles, AnswersPageCalls) {
   std::ostringstream out;
   demo::Config cfg;
   cfg.version = "1.2.3";
@@ -195,7 +195,7 @@ TEST_F(Folder, AnswersPageCalls) {
   EXPECT_EQ(call(R"({"method":"fetch.pull","params":{"id":"f2"}})").first, 1);
 }
 
-TEST_F(Folder, PushesEventsTheLauncherRunsVerbatim) {
+TEST_F(DemoFiles, PushesEventsTheLauncherRunsVerbatim) {
   std::ostringstream out;
   demo::Config cfg;
   cfg.page_dir = page;
@@ -221,6 +221,6 @@ TEST_F(Folder, PushesEventsTheLauncherRunsVerbatim) {
   EXPECT_EQ(velmor::unescaped(demo::wire_escaped(script)), script);
 }
 
-TEST(Printable, ControlCharactersAreShownNotSent) {
+TEST(DemoPrintable, ControlCharactersAreShownNotSent) {
   EXPECT_EQ(demo::printable("a\nb\tc\x1b[31m\x7f\xc2\x9b" "\xc3\xa9"), "a\\nb\\tc\\x1b[31m\\x7f\\u009b\xc3\xa9");
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "launcher/text.h"
 #include "resources.h"
 #include "system_info.h"
 
@@ -35,21 +36,6 @@ Answer failure(std::string message) {
 std::string text_of(const Json& v) { return v.is_string() ? v.as_string() : v.dump(); }
 
 }  // namespace
-
-std::string wire_escaped(std::string_view script) {
-  std::string out;
-  out.reserve(script.size());
-  for (char c : script) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
 
 std::string printable(std::string_view text) {
   std::string out;
@@ -158,7 +144,7 @@ void DemoBackend::emit(std::string_view event, Json data) {
   Json msg = Json::object();
   msg.set("event", std::string(event));
   msg.set("data", std::move(data));
-  outbox_.push_back("EVAL " + wire_escaped("window.__emit(" + msg.dump() + ")"));
+  outbox_.push_back("EVAL " + velmor::wire_escaped("window.__emit(" + msg.dump() + ")"));
 }
 
 std::pair<int, std::string> DemoBackend::answer_call(std::string_view call_params) {

@@ -93,7 +93,7 @@ class DemoBackend {
 
 // A script as the EVAL command carries it: the wire's backslash escapes
 // applied in reverse, so the launcher runs exactly `script`.
-std::string wire_escaped(std::string_view script);
+
 
 // `text` made safe for a terminal: control characters (C0, DEL, C1) shown
 // as escapes, everything else as it is.

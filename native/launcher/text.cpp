@@ -74,6 +74,21 @@ std::string unescaped(std::string_view in) {
   return out;
 }
 
+std::string wire_escaped(std::string_view in) {
+  std::string out;
+  out.reserve(in.size() + 8);
+  for (char c : in) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
 void append_json_quoted(std::string_view in, std::string& out) {
   static constexpr char hex[] = "0123456789abcdef";
   out.reserve(out.size() + in.size() + 2);

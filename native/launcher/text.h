@@ -29,6 +29,10 @@ std::string unescaped(std::string_view in);
 // returns the unescaped text.
 std::string_view unescape_in_place(char* data, std::size_t n);
 
+// The inverse, for backends writing commands: backslash, CR, TAB and LF
+// become \\ \r \t \n, so any text fits on one wire line.
+std::string wire_escaped(std::string_view in);
+
 // JSON string quoting used for events, payloads and origins: quotes around,
 // TAB/LF/CR/quote/backslash as \t \n \r \" \\, other bytes below 32 as
 // \u00xx (lower case), every other byte copied as it is.

@@ -63,3 +63,9 @@ TEST(Text, NumbersReadLikeC) {
     EXPECT_EQ(b, c.b) << c.in;
   }
 }
+
+TEST(Text, WireEscapingIsUndoneByUnescaping) {
+  for (std::string s : {std::string("a\\b\nc\rd\te"), std::string("\\n literal"), std::string("end\\"), std::string()})
+    EXPECT_EQ(unescaped(wire_escaped(s)), s);
+  EXPECT_EQ(wire_escaped("x\ny"), "x\\ny");
+}

@@ -218,7 +218,7 @@ TEST_F(DemoFiles, PushesEventsTheLauncherRunsVerbatim) {
   // Backslashes and line breaks in a script survive the launcher's
   // unescaping of EVAL.
   std::string script = "window.__emit({\"event\":\"x\",\"data\":\"a\\\\b\\n\\\"c\\\"\"})\n// \\n\t";
-  EXPECT_EQ(velmor::unescaped(demo::wire_escaped(script)), script);
+  EXPECT_EQ(velmor::unescaped(velmor::wire_escaped(script)), script);
 }
 
 TEST(DemoPrintable, ControlCharactersAreShownNotSent) {

@@ -145,7 +145,7 @@ std::string window_shim_script(std::string_view window_id, bool frameless) {
   js += "';window.__VELM_FRAMELESS = ";
   js += frameless ? "true" : "false";
   js +=
-      ";const post = window.webkit.messageHandlers.velmor.postMessage.bind(window.webkit.messageHandlers.velmor);"
+      ";const post = window.__velmorPost;"
       "let seq = 0; const pending = {};window.__invoke = (payload) => new Promise((res, rej) => {  "
       "const s = ++seq; pending[s] = { res, rej };  post(String(s) + ':' + String(payload));});"
       "window.__velmResolve = (s, ok, jsonText) => {  const p = pending[s]; if (!p) return; delete pending[s];  "

@@ -82,7 +82,9 @@ SettleTarget settle_target(std::string_view id);
 std::string window_resolve_script(std::string_view number, bool ok, std::string_view result);
 
 // The document-start script of a secondary window that defines its
-// __invoke and __velmResolve. The window id is escaped for its quotes.
+// __invoke and __velmResolve; it posts through window.__velmorPost, so the
+// window's browser gets webview::detail::add_message_bridge and post_script
+// before it. The window id is escaped for its quotes.
 std::string window_shim_script(std::string_view window_id, bool frameless);
 
 // --- glue (page_bridge_webkit.cpp) ---

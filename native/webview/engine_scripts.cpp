@@ -2,9 +2,42 @@
 
 namespace webview::detail {
 
-const std::string_view post_script =
-    "window.__velmorPost = "
-    "window.webkit.messageHandlers.velmor.postMessage.bind(window.webkit.messageHandlers.velmor);";
+const std::string_view bridge_world = "velmor";
+
+// The two document-start scripts run in no fixed order, so each side
+// announces itself: the page's post function queues messages until the
+// bridge has answered.
+const std::string_view bridge_script = R"js((function() {
+  'use strict';
+  var handler = window.webkit.messageHandlers.velmor;
+  document.addEventListener('__velmorpost', function(e) {
+    if (typeof e.detail === 'string') handler.postMessage(e.detail);
+  });
+  var ready = function() {
+    document.dispatchEvent(new Event('__velmorready'));
+  };
+  document.addEventListener('__velmorhello', ready);
+  ready();
+})();)js";
+
+const std::string_view post_script = R"js((function() {
+  'use strict';
+  var queue = [];
+  var ready = false;
+  function send(message) {
+    document.dispatchEvent(new CustomEvent('__velmorpost', { detail: message }));
+  }
+  document.addEventListener('__velmorready', function() {
+    if (ready) return;
+    ready = true;
+    queue.splice(0).forEach(send);
+  });
+  window.__velmorPost = function(message) {
+    if (ready) send(String(message));
+    else queue.push(String(message));
+  };
+  document.dispatchEvent(new Event('__velmorhello'));
+})();)js";
 
 const std::string_view init_script = R"js(
 (function() {

@@ -6,6 +6,7 @@
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "webview/detail/backends/webkit_environment.hh"
+#include "webview/detail/engine_scripts.hh"
 #include "webview/detail/environment.hh"
 
 namespace webview::detail {
@@ -49,6 +50,25 @@ WebKitWebContext* shared_web_context() {
 WebKitWebView* new_web_view(WebKitUserContentManager* manager) {
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
                                       "user-content-manager", manager, nullptr));
+}
+
+bool add_message_bridge(WebKitUserContentManager* manager) {
+  const std::string world(bridge_world);
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(manager, "velmor", world.c_str())) {
+    return false;
+  }
+  // Never removed or replaced, so it stays out of the engine's script list.
+  WebKitUserScript* bridge =
+      webkit_user_script_new_for_world(std::string(bridge_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, bridge);
+  webkit_user_script_unref(bridge);
+  return true;
+}
+
+void remove_message_bridge(WebKitUserContentManager* manager) {
+  webkit_user_content_manager_unregister_script_message_handler_in_world(manager, "velmor",
+                                                                         std::string(bridge_world).c_str());
 }
 
 void apply_browser_settings(WebKitWebView* view) {

@@ -67,7 +67,7 @@ gtk_webkit_engine::gtk_webkit_engine(bool debug, void* window) : engine_base(win
 gtk_webkit_engine::~gtk_webkit_engine() {
   if (m_manager) {
     g_signal_handlers_disconnect_by_data(m_manager.get(), this);
-    webkit_user_content_manager_unregister_script_message_handler(m_manager.get(), "velmor");
+    remove_message_bridge(m_manager.get());
   }
   if (m_webview) g_signal_handlers_disconnect_by_data(m_webview, this);
   m_webview = nullptr;
@@ -85,7 +85,7 @@ void gtk_webkit_engine::embed(bool debug) {
   m_manager = velmor::adopt(webkit_user_content_manager_new());
   // Connected before the handler name exists, so no message slips by.
   g_signal_connect(m_manager.get(), "script-message-received::velmor", G_CALLBACK(on_script_message), this);
-  if (!webkit_user_content_manager_register_script_message_handler(m_manager.get(), "velmor")) {
+  if (!add_message_bridge(m_manager.get())) {
     throw exception(error_code::invalid_state, "Cannot register the page message handler");
   }
   m_webview = new_web_view(m_manager.get());

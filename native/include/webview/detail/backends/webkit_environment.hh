@@ -23,6 +23,13 @@ WebKitWebContext* shared_web_context();
 // A web view in the shared context with a user content manager of its own.
 WebKitWebView* new_web_view(WebKitUserContentManager* manager);
 
+// Gives a browser's content manager the launcher's message handler
+// ("script-message-received::velmor"; connect to it first), reachable only
+// from the top frame through window.__velmorPost. The post function itself
+// (post_script) is added by the caller with the rest of its page scripts.
+bool add_message_bridge(WebKitUserContentManager* manager);
+void remove_message_bridge(WebKitUserContentManager* manager);
+
 // The settings every browser window of the launcher gets from the start-up
 // settings: the user agent (VELMOR_UA) and the developer tools
 // (VELMOR_DEBUG). Applied again after set-up, as the user agent may be

@@ -1,0 +1,57 @@
+#include "webview/detail/json.hh"
+
+#include <gtest/gtest.h>
+
+#include "webview/detail/environment.hh"
+
+using namespace webview::detail;
+
+TEST(EngineJson, EscapingUsesShortFormsForBackspaceAndFormFeed) {
+  EXPECT_EQ(json_escape("a\"b\\c"), R"("a\"b\\c")");
+  EXPECT_EQ(json_escape(std::string("\b\t\n\f\r", 5)), R"("\b\t\n\f\r")");
+  EXPECT_EQ(json_escape(std::string("\x01\x1f\0", 3)), R"("\u0001\u001f\u0000")");
+  EXPECT_EQ(json_escape("/\x7f\xc3\xa9\xff"), "\"/\x7f\xc3\xa9\xff\"");
+  EXPECT_EQ(json_escape("x\"", false), R"(x\")");
+  EXPECT_EQ(json_escape(""), R"("")");
+}
+
+TEST(EngineJson, ReadsTopLevelMembersRawOrUnescaped) {
+  const std::string msg =
+      R"( { "id" : "a1\/b\n" , "nested":{"method":"inner","x":[1,"]}"]}, "method":"__invoke",)"
+      R"("params":[ "{\"method\":\"x\"}", {"a":[1,2]} ], "n": -1.5e3, "t":true })";
+  EXPECT_EQ(json_parse(msg, "id"), "a1/b\n");
+  EXPECT_EQ(json_parse(msg, "method"), "__invoke");  // the nested one is not looked at
+  EXPECT_EQ(json_parse(msg, "nested"), R"({"method":"inner","x":[1,"]}"]})");
+  EXPECT_EQ(json_parse(msg, "params"), R"([ "{\"method\":\"x\"}", {"a":[1,2]} ])");
+  EXPECT_EQ(json_parse(msg, "n"), "-1.5e3");
+  EXPECT_EQ(json_parse(msg, "t"), "true");
+  EXPECT_EQ(json_parse(msg, "missing"), "");
+}
+
+TEST(EngineJson, BadInputReadsAsEmpty) {
+  struct Case { const char* text; const char* key; } cases[] = {
+      {R"({"id":"\u0041"})", "id"},            // \u is not decoded: the whole value is empty
+      {R"({"id":"a\qb"})", "id"},
+      {R"(["id","x"])", "id"},                 // not an object
+      {R"({"id":"unterminated)", "id"},
+      {R"({"params":[1,2)", "params"},
+      {R"({"a" 1, "id":"x"})", "id"},          // malformed before the key
+      {"", "id"},
+      {"{}", "id"},
+  };
+  for (auto& c : cases) EXPECT_EQ(json_parse(c.text, c.key), "") << c.text;
+}
+
+TEST(EngineVersion, ReadsUpToFourComponents) {
+  struct Case { const char* text; version_number v; } cases[] = {
+      {"120.0.2210.91", {120, 0, 2210, 91}},
+      {"1.x.3", {1, 0, 3, 0}},
+      {"2.50.6", {2, 50, 6, 0}},
+      {"1.2.3.4.5", {1, 2, 3, 4}},
+      {"-3.7", {0, 7, 0, 0}},
+      {"", {0, 0, 0, 0}},
+  };
+  for (auto& c : cases) EXPECT_EQ(parse_version(c.text), c.v) << c.text;
+  EXPECT_LT(parse_version("2.41.9"), kMinimumRuntime);
+  EXPECT_GE(parse_version("2.42.0"), kMinimumRuntime);
+}

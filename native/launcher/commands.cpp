@@ -74,11 +74,10 @@ inline bool then_space_or_at(sv line, const char (&w)[N]) {
   return line.size() > N - 1 && begins(line, w) && (line[N - 1] == ' ' || line[N - 1] == '@');
 }
 
-// Ids and words are short: a plain loop beats a call into memchr.
 inline std::size_t find_space(sv s, std::size_t from = 0) {
-  for (std::size_t i = from; i < s.size(); ++i)
-    if (s[i] == ' ') return i;
-  return npos;
+  if (from >= s.size()) return npos;
+  const void* p = std::memchr(s.data() + from, ' ', s.size() - from);
+  return p ? static_cast<const char*>(p) - s.data() : npos;
 }
 
 // Views handed out always point into the record's own buffer, so they may
@@ -478,7 +477,11 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
         std::size_t sp2 = find_space(line, sp1 + 1);
         if (sp2 == npos) return Cmd::none;
         out.id = line.substr(4, sp1 - 4);
-        out.num1 = parse_int(line.substr(sp1 + 1, sp2 - sp1 - 1));
+        // The status is nearly always one digit.
+        if (sp2 == sp1 + 2 && line[sp1 + 1] >= '0' && line[sp1 + 1] <= '9')
+          out.num1 = line[sp1 + 1] - '0';
+        else
+          out.num1 = parse_int(line.substr(sp1 + 1, sp2 - sp1 - 1));
         out.text = line.substr(sp2 + 1);
         return done(Cmd::ret, 1);
       }

@@ -1,0 +1,436 @@
+// The main window's web engine against the real launcher under Xvfb: pages
+// load from a file and from a loopback HTTP server, their calls reach this
+// backend with their origins, RET settles them, and EVAL, TITLE, SIZE, the
+// close button and the start-up variables do what the user sees.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "e2e_util.h"
+#include "launcher/text.h"
+#include "launcher/transport.h"
+#include "velmor/json.h"
+
+namespace {
+
+using namespace e2e;
+using velmor::peer::Backend;
+using velmor::peer::Json;
+using velmor::peer::LaunchOptions;
+using velmor::peer::PageCall;
+using velmor::peer::parse_page_call;
+using Clock = std::chrono::steady_clock;
+
+const std::string kPages = std::string(VELMOR_SOURCE_DIR) + "/tests/e2e/pages/engine/";
+const std::string kProbe = kPages + "probe.html";
+
+// Output of a shell command, without its last line feed.
+std::string sh(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The visible X window titled `title`, or "" when there is none.
+std::string visible_window(const std::string& title) {
+  std::string ids = sh("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+  return ids.substr(0, ids.find('\n'));
+}
+
+struct Call {
+  std::string id;
+  PageCall page;
+};
+
+std::optional<Call> read_call(std::string_view line) {
+  if (!velmor::starts_with(line, "CALL ")) return std::nullopt;
+  line.remove_prefix(5);
+  std::size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return std::nullopt;
+  auto page = parse_page_call(line.substr(sp + 1));
+  if (!page) return std::nullopt;
+  return Call{std::string(line.substr(0, sp)), std::move(*page)};
+}
+
+// Serves the test pages on 127.0.0.1 until destroyed.
+class PageServer {
+ public:
+  PageServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      throw std::runtime_error("cannot listen on loopback");
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PageServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  PageServer(const PageServer&) = delete;
+  PageServer& operator=(const PageServer&) = delete;
+
+  std::string url(const std::string& page) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + page; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string req;
+      char buf[2048];
+      ssize_t n;
+      while (req.find("\r\n\r\n") == std::string::npos && (n = ::read(c, buf, sizeof buf)) > 0) req.append(buf, n);
+      std::string path = req.substr(4, req.find(' ', 4) - 4);
+      std::ifstream in(kPages + path.substr(1, path.find('?') - 1), std::ios::binary);
+      std::stringstream body;
+      body << in.rdbuf();
+      std::string reply = in ? "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                             : "HTTP/1.1 404 Not Found\r\n";
+      reply += "Content-Length: " + std::to_string(in ? body.str().size() : 0) + "\r\nConnection: close\r\n\r\n";
+      if (in) reply += body.str();
+      velmor::write_all(c, reply.data(), reply.size());
+      ::close(c);
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A launcher on a page, with this backend answering its calls: "echo" with
+// its own parameters, "hold" and "burst" not at all (the test does), and
+// everything else (the page library's own calls, reports) with null.
+class Page {
+ public:
+  explicit Page(LaunchOptions o) : b_(std::move(o)) {
+    b_.on_call([](std::string_view, std::string_view params) -> std::optional<std::pair<int, std::string>> {
+      auto call = parse_page_call(params);
+      if (call && (call->method == "hold" || call->method == "burst")) return std::nullopt;
+      if (call && call->method == "echo") return std::pair(0, call->params.dump());
+      return std::pair(0, std::string("null"));
+    });
+  }
+  explicit Page(const std::string& page = kProbe) : Page(launch(page)) {}
+
+  Backend& backend() { return b_; }
+
+  void eval(std::string_view js) { ASSERT_TRUE(b_.send("EVAL " + velmor::wire_escaped(js))); }
+
+  // The next call to `method` (and where it came from).
+  std::optional<Call> wait_call(std::string_view method, std::chrono::milliseconds timeout = 20s) {
+    std::optional<Call> found;
+    b_.wait_for(
+        [&](std::string_view line) {
+          auto c = read_call(line);
+          if (c && c->page.method == method) found = std::move(c);
+          return found.has_value();
+        },
+        timeout);
+    return found;
+  }
+
+  // What the page reported under `tag`; null on time-out.
+  Json report(std::string_view tag, std::chrono::milliseconds timeout = 20s) {
+    auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      auto c = wait_call("report", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+      if (!c) break;
+      if (c->page.params["tag"].as_string() == tag) return c->page.params["v"];
+    }
+    ADD_FAILURE() << "no report " << tag;
+    return {};
+  }
+
+  // Waits until the probe page has loaded (scripts sent before that land in
+  // the document it replaces).
+  void ready() { ASSERT_FALSE(report("ready").is_null()); }
+
+  // Evaluates `expr` in the page and returns its value.
+  Json value(const std::string& expr) {
+    std::string tag = "v" + std::to_string(++seq_);
+    eval("report('" + tag + "', (" + expr + "))");
+    return report(tag);
+  }
+
+ private:
+  Backend b_;
+  int seq_ = 0;
+};
+
+LaunchOptions with_env(LaunchOptions o, std::vector<std::pair<std::string, std::string>> env) {
+  for (auto& e : env) o.env.push_back(std::move(e));
+  return o;
+}
+
+}  // namespace
+
+TEST(EnginePage, FileAndHttpPagesCallTheBackendWithTheirOrigin) {
+  PageServer server;
+  struct Case { std::string page, origin; } cases[] = {
+      {kProbe, "file://"},
+      {server.url("probe.html"), server.origin()},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    Page p(with_env(launch(c.page), {{"VELMOR_LAUNCHER_DEBUG", "1"}}));
+    // The page library announces itself at document start.
+    auto hello = p.wait_call("client.hello");
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->page.origin, c.origin);
+    EXPECT_EQ(hello->id.size(), 32u);
+    p.ready();
+
+    p.eval("settle('echo', velm.api.call('echo', {n: 7, s: 'h\\u00e9'}))");
+    auto echo = p.wait_call("echo");
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->page.origin, c.origin);
+    Json r = p.report("echo");
+    EXPECT_TRUE(r["ok"].as_bool()) << r.dump();
+    EXPECT_EQ(r["v"]["n"].as_number(), 7);
+    EXPECT_EQ(r["v"]["s"].as_string(), "h\xc3\xa9");
+
+    ASSERT_TRUE(p.backend().send("QUIT"));
+    EXPECT_EQ(p.backend().wait_exit(20s), 0);
+    std::string err = p.backend().stderr_text();
+    std::string url = c.page[0] == '/' ? "file://" + c.page : c.page;
+    EXPECT_NE(err.find("launcher: navigate " + url + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("launcher: CALL " + echo->id + " [\""), std::string::npos) << err;
+  }
+}
+
+TEST(EnginePage, RepliesSettleThePagesPromises) {
+  Page p;
+  p.ready();
+  struct Case { const char* ret; Json expected; } cases[] = {
+      {R"(0 {"a":[1,2]})", Json::parse(R"({"ok":true,"v":{"a":[1,2]}})").value()},
+      {R"(5 "refused")", Json::parse(R"({"ok":false,"e":"refused"})").value()},  // any non-zero status rejects
+      {"0 not json", Json::parse(R"({"ok":false,"e":"Error: Failed to parse binding result as JSON"})").value()},
+      {"0 ", Json::parse(R"({"ok":true,"v":"<undefined>"})").value()},
+      {"3 ", Json::parse(R"({"ok":false,"e":"<undefined>"})").value()},
+      // Text that would break out of the script's quoting arrives as it was.
+      {R"(0 "q'\"\\</script>\u2028)" "\xe2\x80\xa8" R"(\n")",
+       Json::parse(R"({"ok":true,"v":"q'\"\\</script>\u2028)" "\xe2\x80\xa8" R"(\n"})").value()},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.ret);
+    std::string tag = "r" + std::to_string(++n);
+    p.eval("held('" + tag + "')");
+    auto call = p.wait_call("hold");
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(p.backend().send("RET " + call->id + " " + c.ret));
+    EXPECT_EQ(p.report(tag).dump(), c.expected.dump());
+  }
+}
+
+TEST(EnginePage, StrayRepliesSettleNothing) {
+  Page p;
+  p.ready();
+  p.eval("held('real')");
+  auto call = p.wait_call("hold");
+  ASSERT_TRUE(call);
+  std::string other = call->id;
+  other[0] = other[0] == 'a' ? 'b' : 'a';
+  for (const std::string& ret : std::vector<std::string>{"RET " + other + " 0 \"wrong id\"", "RET w1:x 0 {}", "RET w1: 0 {}", "RET main:3 0 {}",
+                          "RET zz 0 \"zz\"", "RET " + call->id + "x 0 \"suffix\"",
+                          "RET " + call->id.substr(0, 31) + " 0 \"prefix\"", std::string("RET \xff\xfe 0 1")})
+    ASSERT_TRUE(p.backend().send(ret));
+  // A backend query id is answered to the backend, not to the page.
+  ASSERT_TRUE(p.backend().send(R"(RET q42 0 {"ok":true})"));
+  EXPECT_EQ(p.backend().wait_for("GOT ", 10s), R"(GOT 42 {"ok":true})");
+  ASSERT_TRUE(p.backend().send("RET " + call->id + " 0 \"right\""));
+  EXPECT_EQ(p.report("real").dump(), R"({"ok":true,"v":"right"})");
+  // A second answer to a settled call changes nothing either.
+  ASSERT_TRUE(p.backend().send("RET " + call->id + " 0 \"again\""));
+  EXPECT_EQ(p.value("1 + 1").dump(), "2");
+}
+
+TEST(EnginePage, ThousandsOfCallsAtOnceAllArriveWithTheirOrigin) {
+  Page p;
+  p.ready();
+  const int n = 3000;
+  p.eval("Promise.all(Array.from({length: " + std::to_string(n) +
+         "}, (_, i) => window.__invoke(JSON.stringify({method: 'burst', params: i}))))"
+         ".then((vs) => report('burst', vs.every((v, i) => v === 2 * i) ? vs.length : -1))");
+  std::set<std::string> ids;
+  std::set<int> seen;
+  std::vector<Call> calls;
+  int without_origin = 0;
+  while (static_cast<int>(calls.size()) < n) {
+    auto c = p.wait_call("burst", 30s);
+    ASSERT_TRUE(c) << "after " << calls.size() << " calls";
+    if (c->page.origin != "file://") ++without_origin;
+    ids.insert(c->id);
+    seen.insert(static_cast<int>(c->page.params.as_number(-1)));
+    calls.push_back(std::move(*c));
+  }
+  EXPECT_EQ(without_origin, 0);
+  EXPECT_EQ(ids.size(), std::size_t(n));
+  EXPECT_EQ(seen.size(), std::size_t(n));
+  EXPECT_EQ(*seen.begin(), 0);
+  EXPECT_EQ(*seen.rbegin(), n - 1);
+  for (auto& c : calls) {
+    int i = static_cast<int>(c.page.params.as_number());
+    ASSERT_TRUE(p.backend().send("RET " + c.id + " 0 " + std::to_string(2 * i)));
+  }
+  EXPECT_EQ(p.report("burst", 30s).as_number(), n);
+}
+
+TEST(EnginePage, FramesCannotCallAsTheirTopPage) {
+  Page p(kPages + "frames.html");
+  ASSERT_EQ(p.report("top").as_string(), "loaded");
+  for (const auto& line : p.backend().history()) EXPECT_EQ(line.find("from-"), std::string::npos) << line;
+}
+
+TEST(EngineEval, BadAndLargeScripts) {
+  Page p;
+  p.ready();
+  // Not UTF-8: runs as an empty script, and the page carries on.
+  ASSERT_TRUE(p.backend().send("EVAL report('bad', 'x\xff')"));
+  // The wire's escapes become real line breaks.
+  ASSERT_TRUE(p.backend().send(R"(EVAL report('lines',\n'a\\\\b'.length))"));
+  EXPECT_EQ(p.report("lines").dump(), "3");
+  std::string big(6 << 20, 'z');
+  p.eval("report('big', '" + big + "'.length)");
+  EXPECT_EQ(p.report("big", 60s).as_number(), 6 << 20);
+  for (const auto& line : p.backend().history()) {
+    auto c = read_call(line);
+    EXPECT_FALSE(c && c->page.params["tag"].as_string() == "bad") << line;
+  }
+}
+
+TEST(EngineWindow, TitleSizeAndWhatTheScreenShows) {
+  auto o = launch(kProbe);
+  o.extra_args = {"engine probe", "720x460"};
+  Page p(o);
+  p.ready();
+  EXPECT_EQ(p.value("[innerWidth, innerHeight]").dump(), "[720,460]");
+
+  std::string win;
+  for (int i = 0; i < 100 && win.empty(); ++i, std::this_thread::sleep_for(100ms)) win = visible_window("engine probe");
+  ASSERT_FALSE(win.empty());
+  // The page's green fills the window: the first paint can take a moment.
+  std::string colour;
+  for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(200ms)) {
+    colour = sh("import -window " + win + " png:- 2>/dev/null | convert png:- -scale 1x1! -format "
+                "'%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:- 2>/dev/null");
+    if (colour == "0,192,0") break;
+  }
+  EXPECT_EQ(colour, "0,192,0");
+
+  ASSERT_TRUE(p.backend().send("TITLE renamed \xc3\xa9t\xc3\xa9"));
+  ASSERT_TRUE(p.backend().send("SIZE 640 400"));
+  std::string size;
+  for (int i = 0; i < 50 && size != "[640,400]"; ++i, std::this_thread::sleep_for(100ms))
+    size = p.value("[innerWidth, innerHeight]").dump();
+  EXPECT_EQ(size, "[640,400]");
+  EXPECT_EQ(sh("xdotool getwindowname " + win), "renamed \xc3\xa9t\xc3\xa9");
+}
+
+TEST(EngineWindow, CloseButtonEndsTheLauncherWithZero) {
+  auto o = launch(kProbe);
+  o.extra_args = {"close me"};
+  Page p(o);
+  ASSERT_TRUE(p.wait_call("client.hello"));
+  std::string win;
+  for (int i = 0; i < 100 && win.empty(); ++i, std::this_thread::sleep_for(100ms)) win = visible_window("close me");
+  ASSERT_FALSE(win.empty());
+  sh("xdotool windowactivate --sync " + win + " key --clearmodifiers alt+F4");
+  EXPECT_EQ(p.backend().wait_exit(20s), 0);
+}
+
+TEST(EngineWindow, DeferredAndAccessoryStartsKeepTheWindowHidden) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    bool shown_at_start, shown_later;
+  } cases[] = {
+      {{{"VELMOR_DEFER_SHOW", "1"}}, false, true},
+      {{{"VELMOR_DEFER_SHOW", "true"}}, true, true},  // not exactly 1
+      {{{"VELMOR_DEFER_SHOW", "1"}, {"VELMOR_ACTIVATION", "accessory"}}, false, false},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.env.back().first + "=" + c.env.back().second);
+    std::string title = "deferred " + std::to_string(++n);
+    auto o = with_env(launch(kProbe), c.env);
+    o.extra_args = {title};
+    auto t0 = Clock::now();
+    Page p(o);
+    // The page loads and calls whether or not its window is on the screen.
+    p.ready();
+    EXPECT_EQ(p.value("1").dump(), "1");
+    if (Clock::now() - t0 < 2500ms) {
+      EXPECT_EQ(!visible_window(title).empty(), c.shown_at_start);
+    }
+    std::this_thread::sleep_until(t0 + 4500ms);
+    EXPECT_EQ(!visible_window(title).empty(), c.shown_later);
+  }
+}
+
+TEST(EngineStartup, EnvironmentReachesThePage) {
+  char tmpl[] = "/tmp/velmor-engine-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(tmpl));
+  std::string data = std::string(tmpl) + "/nested/profile";
+  Page p(with_env(launch(kProbe), {{"VELMOR_UA", "VelmorTest/1.0 (probe)"},
+                                   {"VELMOR_INJECT", "window.__injected = typeof window.velm;"},
+                                   {"VELMOR_WEBVIEW2_DATA", data}}));
+  p.ready();
+  EXPECT_EQ(p.value("navigator.userAgent").as_string(), "VelmorTest/1.0 (probe)");
+  EXPECT_EQ(p.value("window.__injected").as_string(), "object");  // after the page library
+  EXPECT_EQ(p.value("window.__VELM_WIN").as_string(), "main");
+  EXPECT_EQ(p.value("typeof window.__webview__.onBind").as_string(), "function");
+  struct stat st {};
+  EXPECT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  ASSERT_TRUE(p.backend().send("QUIT"));
+  EXPECT_EQ(p.backend().wait_exit(20s), 0);
+  sh("rm -rf '" + std::string(tmpl) + "'");
+}
+
+TEST(EngineStartup, NoMainWindowRunsWithoutABrowser) {
+  auto o = with_env(launch(kProbe), {{"VELMOR_NO_MAIN_WINDOW", "1"}});
+  o.extra_args = {"no main window"};
+  Backend b(o);
+  ASSERT_TRUE(b.wait_for("SYS theme", 20s));
+  ASSERT_TRUE(b.send("EVAL window.__invoke('x')"));
+  ASSERT_TRUE(b.send("RET 0123abcd 0 1"));
+  ASSERT_TRUE(b.send(R"(RET q7 0 {"a":1})"));
+  EXPECT_EQ(b.next_event(10s), R"(GOT 7 {"a":1})");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(visible_window("no main window"), "");
+  ASSERT_TRUE(b.send("QUIT"));
+  EXPECT_EQ(b.wait_exit(20s), 0);
+  for (const auto& line : b.history()) EXPECT_FALSE(velmor::starts_with(line, "CALL")) << line;
+}

@@ -250,16 +250,18 @@ int run_run(const std::vector<std::string_view>& args) {
   }
 
   int status = 0;
+  const timespec poll_every{1, 0};  // a look at the child even without SIGCHLD
   for (;;) {
-    const int sig = ::sigwaitinfo(&waited, nullptr);
-    if (sig == SIGCHLD) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) break;
-    } else if (sig > 0) {
+    const int sig = ::sigtimedwait(&waited, nullptr, &poll_every);
+    if (sig > 0 && sig != SIGCHLD) {
       ::kill(-pid, sig);
-    } else if (errno != EINTR) {
+      continue;
+    }
+    if (sig < 0 && errno != EAGAIN && errno != EINTR) {
       ::waitpid(pid, &status, 0);
       break;
     }
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
   }
   // Whatever the child left running in its group ends with it.
   ::kill(-pid, SIGKILL);

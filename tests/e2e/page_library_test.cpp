@@ -52,12 +52,10 @@ Json read_fixture() {
 // Equal values with object members in the same order: what two equal
 // JSON.stringify texts amount to.
 bool same(const Json& a, const Json& b) {
-  if (a.is_null() || a.is_bool() || a.is_number() || a.is_string()) {
-    if (a.is_null()) return b.is_null();
-    if (a.is_bool()) return b.is_bool() && a.as_bool() == b.as_bool();
-    if (a.is_number()) return b.is_number() && a.as_number() == b.as_number();
-    return b.is_string() && a.as_string() == b.as_string();
-  }
+  if (a.is_null()) return b.is_null();
+  if (a.is_bool()) return b.is_bool() && a.as_bool() == b.as_bool();
+  if (a.is_number()) return b.is_number() && a.as_number() == b.as_number();
+  if (a.is_string()) return b.is_string() && a.as_string() == b.as_string();
   if (a.is_array()) {
     if (!b.is_array() || a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -111,16 +109,21 @@ struct Call {
   const Json& params() const { return body["params"]; }
 };
 
-// Installed in each test page once it has loaded. Records uncaught errors
-// and unhandled rejections, and gives the checks a way to read the page:
-// report(tag, value) sends a test.report call; watch(tag, promise) reports
-// how the promise settled, errors as {name, message, code}.
+// Installed in each test page once it has loaded. Records uncaught errors,
+// what was handed to reportError and unhandled rejections, and gives the
+// checks a way to read the page: report(tag, value) sends a test.report
+// call; watch(tag, promise) reports how the promise settled, errors as
+// {name, message, code}. A file page has an opaque origin, so its error
+// events only ever say "Script error.": they are counted, and the messages
+// come from reportError.
 constexpr const char* kPageHelpers = R"js((() => {
   if (window.__t) return;
   const describe = (e) => (e instanceof Error ? { name: e.name, message: e.message, code: e.code } : e);
-  const t = (window.__t = { errors: [], rejections: [], vars: {} });
-  window.addEventListener('error', (e) => t.errors.push(e.error instanceof Error ? e.error.message : String(e.message)));
+  const t = (window.__t = { errors: 0, reported: [], rejections: [], vars: {} });
+  window.addEventListener('error', () => { t.errors += 1; });
   window.addEventListener('unhandledrejection', (e) => t.rejections.push(describe(e.reason)));
+  const reportError = window.reportError;
+  window.reportError = (e) => { t.reported.push(describe(e)); reportError.call(window, e); };
   t.report = (tag, value) => window.__invoke(JSON.stringify({ method: 'test.report', params: { tag, value } }));
   t.settle = (p) => Promise.resolve(p).then((value) => ({ ok: true, value }), (e) => ({ ok: false, error: describe(e) }));
   t.watch = (tag, p) => t.settle(p).then((r) => t.report(tag, r));
@@ -211,11 +214,11 @@ class Session {
     return out;
   }
 
-  // Uncaught errors and unhandled rejections so far, as {errors, rejections}.
+  // Uncaught errors, reported errors and unhandled rejections so far.
   // Rejection events come a task after the rejection, hence the short wait.
   Json trouble() {
     take_until_idle();
-    eval("setTimeout(() => window.__t.report('trouble', { errors: window.__t.errors, rejections: window.__t.rejections }), 50)");
+    eval("setTimeout(() => window.__t.report('trouble', { errors: window.__t.errors, reported: window.__t.reported, rejections: window.__t.rejections }), 50)");
     return report("trouble");
   }
 
@@ -260,7 +263,7 @@ class Session {
   int marks_ = 0;
 };
 
-constexpr const char* kClean = R"({"errors":[],"rejections":[]})";
+constexpr const char* kClean = R"({"errors":0,"reported":[],"rejections":[]})";
 
 // ---------------------------------------------------------------------------
 
@@ -505,7 +508,7 @@ TEST(PageLibrary, DeliversPushedEventsAndSettlesEveryKindOfAnswer) {
     s.eval(script);
   s.eval("__t.report('seen', __t.vars.seen)");
   EXPECT_EQ(s.report("seen").dump(), R"(["f1","f1","f2","a1","b1","c1","b2","late2","after3"])");
-  EXPECT_EQ(s.trouble().dump(), R"({"errors":["handler failed"],"rejections":[]})")
+  EXPECT_EQ(s.trouble().dump(), R"({"errors":1,"reported":[{"name":"Error","message":"handler failed"}],"rejections":[]})")
       << "a throwing handler shows as an uncaught error, and nothing else does";
 
   // Answers as the page sees them, from values, errors and broken texts.
@@ -552,7 +555,7 @@ TEST(PageLibrary, DeliversPushedEventsAndSettlesEveryKindOfAnswer) {
     EXPECT_EQ(s.report("answer").dump(), a.settles) << a.js << " answered " << a.status << " " << a.result;
   }
   EXPECT_TRUE(s.take_until_idle().empty());
-  EXPECT_EQ(s.trouble().dump(), R"({"errors":["handler failed"],"rejections":[]})");
+  EXPECT_EQ(s.trouble().dump(), R"({"errors":1,"reported":[{"name":"Error","message":"handler failed"}],"rejections":[]})");
 }
 
 TEST(PageLibrary, FetchSendsTheRequestAndBuildsResponsesFromTheAnswers) {
@@ -565,9 +568,10 @@ TEST(PageLibrary, FetchSendsTheRequestAndBuildsResponsesFromTheAnswers) {
     const char* js;
     std::string params;
   };
-  const std::string many_a = [] {
+  // A mebibyte is more than the engine takes as the arguments of one call.
+  const std::string mebibyte_of_a = [] {
     std::string b64;
-    for (int i = 0; i < 23333; ++i) b64 += "QUFB";  // 69999 'A's
+    for (int i = 0; i < 349525; ++i) b64 += "QUFB";  // 1048575 'A's
     return b64 + "QQ==";
   }();
   const Request requests[] = {
@@ -585,18 +589,17 @@ TEST(PageLibrary, FetchSendsTheRequestAndBuildsResponsesFromTheAnswers) {
        R"("redirect":"manual","bodyB64":"aGk="})"},
       {"velm.fetch('https://x/', { body: new DataView(new Uint8Array([0, 104, 105, 0]).buffer, 1, 2) })",
        R"({"url":"https://x/","id":"f5","stream":false,"bodyB64":"aGk="})"},
-      {"velm.fetch('https://x/', { body: new Uint8Array(70000).fill(65) })",
-       R"({"url":"https://x/","id":"f6","stream":false,"bodyB64":")" + many_a + R"("})"},
+      {"velm.fetch('https://x/', { body: new Uint8Array(1 << 20).fill(65) })",
+       R"({"url":"https://x/","id":"f6","stream":false,"bodyB64":")" + mebibyte_of_a + R"("})"},
       {"velm.fetch('https://x/', { method: 'POST', body: 42 })",
        R"({"url":"https://x/","id":"f7","stream":false,"method":"POST","bodyText":"42"})"},
   };
   for (const Request& r : requests) {
-    s.eval(std::string("__t.watch('unused', ") + r.js + ")");
+    s.eval(std::string(r.js) + ".catch((e) => window.__invoke(JSON.stringify({ method: 'test.threw', params: String(e) })))");
     const Call c = s.take();
-    EXPECT_EQ(c.method(), "fetch") << r.js;
+    EXPECT_EQ(c.method(), "fetch") << r.js << "\n  sent " << c.payload.substr(0, 400);
     EXPECT_TRUE(same(c.params(), parse(r.params))) << r.js << "\n  sent " << c.payload.substr(0, 400);
-    s.ret(c, 1, "null");
-    s.report("unused");
+    s.ret(c, parse(R"({"status":204})"));
   }
 
   // A buffered answer: the Response carries the head, the decoded body and
@@ -822,7 +825,7 @@ TEST(PageLibrary, SamplerHostKeepsAtMostThirtyTwoVoicesInTheRealAudioEngine) {
   s.eval("__velmSampler.load('bad', '/nonexistent/velmor/bad.wav')");
   const Call bad_bytes = s.take();
   EXPECT_EQ(bad_bytes.payload, R"({"method":"sampler.bytes","params":{"name":"bad"}})");
-  s.ret(bad_bytes, parse(R"({"b64":""})"));
+  s.ret(bad_bytes, parse(R"({"b64":"AQID"})"));
   const Call failed = s.take();
   EXPECT_EQ(failed.method(), "sampler.hostResult");
   EXPECT_EQ(failed.params()["name"].as_string(), "bad");

@@ -917,6 +917,8 @@
       load(name, path) {
         (async () => {
           const bytes = await readFile(name, path);
+          // Some engines never settle decodeAudioData on an empty buffer.
+          if (!bytes.byteLength) throw new Error('no audio data');
           const buffer = await audio().decodeAudioData(bytes);
           buffers.set(name, buffer);
           await call('sampler.hostResult', { name, ok: true });

@@ -197,7 +197,7 @@ describe('sampler host', () => {
     await settle();
     await page.answer('sampler.bytes', { b64: '' });
     await settle();
-    assert.deepEqual(page.pending('sampler.hostResult').params, { name: 'bad', ok: false, error: 'cannot decode' });
+    assert.deepEqual(page.pending('sampler.hostResult').params, { name: 'bad', ok: false, error: 'no audio data' });
     await page.fail('sampler.hostResult', 'down');
   });
 

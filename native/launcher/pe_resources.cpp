@@ -15,6 +15,7 @@ constexpr std::uint32_t kResourceDirectory = 2;
 constexpr std::uint32_t kCertificateDirectory = 4;  // a file offset, unlike the others
 constexpr std::uint32_t kRsrcCharacteristics = 0x40000040;  // initialised data, readable
 constexpr std::uint32_t kSubdirectoryBit = 0x80000000;
+constexpr std::uint32_t kPageSize = 0x1000;
 
 // A hostile tree can share subdirectories to multiply its size; real images
 // stay far below these.
@@ -416,6 +417,8 @@ WriteResult write_resources(Span f, const std::vector<Resource>& resources) {
     }
     va = align_up(std::max<std::uint64_t>(va_end, l.size_of_headers), l.section_align);
     raw_ptr = align_up(raw_end, l.file_align);
+    // Below the page size the loader maps the file as it is: offset == RVA.
+    if (l.section_align < kPageSize) va = raw_ptr = std::max(va, raw_ptr);
   }
   if (va > 0xffffffffu) return {Status::too_large, {}};
 

@@ -33,6 +33,7 @@ struct Sec {
 
 struct Spec {
   bool plus = true;
+  std::uint32_t section_align = kSectionAlign;  // below a page: each section's RVA is its file offset
   std::uint32_t size_of_headers = 0x400;
   std::vector<Sec> sections;
   int rsrc_section = -1;  // index whose raw data is a resource tree (built at its VA)
@@ -64,13 +65,14 @@ Image make_image(Spec s) {
   set16(f, kCoff + 2, static_cast<std::uint32_t>(s.sections.size()));
   set16(f, kCoff + 16, static_cast<std::uint32_t>(img.opt_size));
   set16(f, kOpt, s.plus ? 0x20b : 0x10b);
-  set32(f, kOpt + 32, kSectionAlign);
+  set32(f, kOpt + 32, s.section_align);
   set32(f, kOpt + 36, kFileAlign);
   set32(f, kOpt + 60, s.size_of_headers);
   set32(f, img.dirs() - 4, 16);
-  std::uint32_t va = kSectionAlign, raw = align(s.size_of_headers, kFileAlign);
+  std::uint32_t va = s.section_align, raw = align(s.size_of_headers, kFileAlign);
   for (std::size_t i = 0; i < s.sections.size(); ++i) {
     Sec& sec = s.sections[i];
+    if (s.section_align < kSectionAlign) va = raw;
     if (static_cast<int>(i) == s.rsrc_section) {
       sec.raw = build_resource_section(s.resources, va);
       set32(f, img.dirs() + 16, va);
@@ -90,7 +92,7 @@ Image make_image(Spec s) {
       f.resize(raw + raw_size, 0);
       raw += raw_size;
     }
-    va += align(vsize, kSectionAlign);
+    va += align(vsize, s.section_align);
   }
   set32(f, kOpt + 56, va);
   const std::uint32_t overlay_at = static_cast<std::uint32_t>(f.size());
@@ -147,18 +149,22 @@ void expect_same_resources(std::vector<Resource> got, std::vector<Resource> want
 void expect_consistent(const Bytes& f) {
   const Image img = layout(f);
   const std::size_t n = u16(f, kCoff + 2);
+  const std::uint32_t section_align = u32(f, kOpt + 32);
   std::uint32_t va_end = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t h = img.section(i);
     const std::uint32_t vsize = u32(f, h + 8), va = u32(f, h + 12), raw_size = u32(f, h + 16), raw = u32(f, h + 20);
-    EXPECT_EQ(va % kSectionAlign, 0u) << i;
+    EXPECT_EQ(va % section_align, 0u) << i;
+    if (section_align < 0x1000) {
+      EXPECT_EQ(va, raw) << "offset and RVA differ in section " << i;
+    }
     EXPECT_EQ(raw_size % kFileAlign, 0u) << i;
     EXPECT_EQ(raw % kFileAlign, 0u) << i;
     EXPECT_LE(std::uint64_t{raw} + raw_size, f.size()) << i;
     EXPECT_GE(va, va_end) << "sections overlap";
     va_end = va + std::max(vsize, raw_size);
   }
-  EXPECT_EQ(u32(f, kOpt + 56), align(va_end, kSectionAlign)) << "SizeOfImage";
+  EXPECT_EQ(u32(f, kOpt + 56), align(va_end, section_align)) << "SizeOfImage";
   EXPECT_EQ(u32(f, kOpt + 64), image_checksum(f, kOpt + 64));
 }
 
@@ -276,6 +282,16 @@ TEST(PeResources, SecondEmbedRewritesTheLastSectionInPlace) {
   const ReadResult back = read_resources(second.file);
   ASSERT_EQ(back.status, Status::ok);
   expect_same_resources(back.resources, expected_after(with_resources(true).resources, second_icons));
+}
+
+TEST(PeResources, LowAlignmentImagesKeepOffsetEqualToRva) {
+  Spec s = plain(false);
+  s.section_align = kFileAlign;
+  s.sections.pop_back();  // no .bss: every section is mapped from the file
+  const WriteResult w = embed_icons(make_image(s).file, icons(2));
+  ASSERT_EQ(w.status, Status::ok);
+  expect_consistent(w.file);
+  EXPECT_EQ(read_resources(w.file).resources.size(), 8u);
 }
 
 TEST(PeResources, OverlayMovesBehindTheNewSectionWithItsPointers) {

@@ -209,9 +209,9 @@ void dump_to(const Json& j, std::string& out) {
     } else if (d == std::floor(d) && std::fabs(d) < 1e15) {
       out += std::to_string(static_cast<long long>(d));
     } else {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%.17g", d);
-      out += buf;
+      char buf[32];  // shortest text that reads back as the same double
+      auto r = std::to_chars(buf, buf + sizeof buf, d);
+      out.append(buf, r.ptr);
     }
   } else if (j.is_string()) {
     out += json_string(j.as_string());

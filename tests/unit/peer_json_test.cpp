@@ -36,3 +36,9 @@ TEST(PeerJson, PageCallPayloadAndOrigin) {
   EXPECT_EQ(bare->origin, "null");
   EXPECT_FALSE(velmor::peer::parse_page_call("[1]"));
 }
+
+TEST(PeerJson, FractionsAreWrittenShort) {
+  EXPECT_EQ(Json(0.8).dump(), "0.8");
+  EXPECT_EQ(Json(-1.5e-7).dump(), "-1.5e-07");
+  EXPECT_EQ(Json::parse(Json(0.1 + 0.2).dump())->as_number(), 0.1 + 0.2);
+}

@@ -287,7 +287,8 @@ TEST(PeResources, SecondEmbedRewritesTheLastSectionInPlace) {
 TEST(PeResources, LowAlignmentImagesKeepOffsetEqualToRva) {
   Spec s = plain(false);
   s.section_align = kFileAlign;
-  s.sections.pop_back();  // no .bss: every section is mapped from the file
+  s.sections.pop_back();        // no .bss: every section is mapped from the file
+  s.sections[1].vsize = 0x400;  // but the last one is longer in memory than on disk
   const WriteResult w = embed_icons(make_image(s).file, icons(2));
   ASSERT_EQ(w.status, Status::ok);
   expect_consistent(w.file);

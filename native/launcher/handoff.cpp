@@ -106,7 +106,7 @@ struct ChildOptions {
   bool new_session = false;      // else a new process group
   const char* workdir = nullptr;
   bool search_path = true;       // execvp rather than execv
-  bool only_std_streams = false; // no other descriptor reaches the child
+  bool inherit = true;            // else only terminals, as standard streams
   bool die_with_parent = false;
   bool take_terminal = false;    // make its group the terminal's foreground
   const sigset_t* mask = nullptr;
@@ -120,7 +120,12 @@ void ignore_ttou_and_set_foreground(pid_t group) {
   ::sigaction(SIGTTOU, &old, nullptr);
 }
 
-void mark_inherited_cloexec() {
+// Nothing of ours reaches the child but a terminal: a standard stream that
+// is a pipe or a file becomes /dev/null, so that whoever reads our output
+// sees its end when we exit, not when the child does.
+void keep_only_terminals(int null_fd) {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (!::isatty(fd)) ::dup2(null_fd, fd);
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
   const long max = ::sysconf(_SC_OPEN_MAX);
   for (int fd = 3; fd < (max > 0 && max < 65536 ? max : 65536); ++fd) {
@@ -129,8 +134,9 @@ void mark_inherited_cloexec() {
   }
 }
 
-// Starts argv[0]; its pid, or -1 when it could not be started (a failed
-// exec included: the child reports its errno through a close-on-exec pipe).
+// Starts `file` with `args`; its pid, or -1 when it could not be started (a
+// failed exec included: the child reports its errno through a close-on-exec
+// pipe).
 pid_t start_child(const std::vector<std::string>& args, const char* file, const ChildOptions& o) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -139,6 +145,8 @@ pid_t start_child(const std::vector<std::string>& args, const char* file, const 
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) return -1;
   Fd status_read(status_pipe[0]);
   Fd status_write(status_pipe[1]);
+  Fd null_fd(o.inherit ? -1 : ::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!o.inherit && null_fd.get() < 0) return -1;
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
@@ -148,7 +156,7 @@ pid_t start_child(const std::vector<std::string>& args, const char* file, const 
     else ::setpgid(0, 0);
     if (o.take_terminal) ignore_ttou_and_set_foreground(::getpid());
     if (o.die_with_parent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) ::_exit(kCannotRun);
-    if (o.only_std_streams) mark_inherited_cloexec();
+    if (!o.inherit) keep_only_terminals(null_fd.get());
     if (o.mask) ::sigprocmask(SIG_SETMASK, o.mask, nullptr);
     if (!o.workdir || ::chdir(o.workdir) == 0) {
       if (o.search_path) ::execvp(file, argv.data());
@@ -207,7 +215,7 @@ int run_open(const std::vector<std::string_view>& args) {
   ChildOptions o;
   o.workdir = dir.c_str();
   o.search_path = false;
-  o.only_std_streams = true;
+  o.inherit = false;
   if (start_child({exe}, path.c_str(), o) < 0) return kNotDelivered;
   for (int i = 0; i < 100 && result == kNotDelivered; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -221,7 +229,7 @@ int run_spawn(const std::vector<std::string_view>& args) {
   const std::vector<std::string> argv = program_args(args);
   ChildOptions o;
   o.new_session = true;
-  o.only_std_streams = true;
+  o.inherit = false;
   return start_child(argv, argv[0].c_str(), o) < 0 ? 1 : 0;
 }
 

@@ -319,12 +319,12 @@ TEST_F(ProcessModes, SpawnPassesArgumentsExactlyToADetachedSession) {
   write_script(child,
                "printf '%s\\0' \"$@\" > \"$(dirname \"$0\")/args\"\n"
                "fd7=no; [ -e /proc/$$/fd/7 ] && fd7=yes\n"
-               "echo $$ $(cut -d' ' -f6 /proc/$$/stat) $fd7 > \"$(dirname \"$0\")/ids.tmp\"\n"
+               "echo $$ $(cut -d' ' -f6 /proc/$$/stat) $fd7 $(readlink /proc/$$/fd/1) > \"$(dirname \"$0\")/ids.tmp\"\n"
                "mv \"$(dirname \"$0\")/ids.tmp\" \"$(dirname \"$0\")/ids\"\n");
   const std::vector<std::string> args = {"a b", "q\"uote", "", "back\\slash\\", "tab\there", "'single'", "--run"};
   std::vector<std::string> cmd = {"--spawn", child.string()};
   cmd.insert(cmd.end(), args.begin(), args.end());
-  EXPECT_EQ(run(cmd, Options{{}, false, true}).code, 0);
+  EXPECT_EQ(run(cmd, Options{{}, true, true}).code, 0);
 
   const auto ids = wait_for_file(dir_ / "ids");
   ASSERT_TRUE(ids);
@@ -332,10 +332,11 @@ TEST_F(ProcessModes, SpawnPassesArgumentsExactlyToADetachedSession) {
   for (const auto& a : args) want += a + '\0';
   EXPECT_EQ(slurp(dir_ / "args"), want);
   std::stringstream s(*ids);
-  std::string pid, session, fd7;
-  s >> pid >> session >> fd7;
+  std::string pid, session, fd7, out;
+  s >> pid >> session >> fd7 >> out;
   EXPECT_EQ(pid, session) << "a session of its own";
-  EXPECT_EQ(fd7, "no") << "only the standard streams are passed on";
+  EXPECT_EQ(fd7, "no") << "no descriptor beyond the standard streams";
+  EXPECT_EQ(out, "/dev/null") << "our output pipe is not held open by the child";
 
   // The program is looked up on PATH; one that cannot start is reported.
   EXPECT_EQ(run({"--spawn", "sh", "-c", "touch spawned"}, Options{dir_}).code, 0);

@@ -25,6 +25,7 @@
 
 #include "launcher/text.h"
 #include "launcher/transport.h"
+#include "launcher/unique_fd.h"
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)  // kernel 5.11
@@ -39,21 +40,6 @@ constexpr int kNotDelivered = 1;
 constexpr int kRefused = 2;
 constexpr int kCannotRun = 127;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool set_blocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -70,7 +56,7 @@ int send_line(std::string_view path, std::string_view line) {
   for (int attempt = 1;; ++attempt) {
     // Non-blocking, so a listener whose queue is full reads as busy instead
     // of holding us for as long as it does not accept.
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) return kNotDelivered;
     int rc;
     do rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -143,9 +129,9 @@ pid_t start_child(const std::vector<std::string>& args, const char* file, const 
   argv.push_back(nullptr);
   int status_pipe[2];
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) return -1;
-  Fd status_read(status_pipe[0]);
-  Fd status_write(status_pipe[1]);
-  Fd null_fd(o.inherit ? -1 : ::open("/dev/null", O_RDWR | O_CLOEXEC));
+  UniqueFd status_read(status_pipe[0]);
+  UniqueFd status_write(status_pipe[1]);
+  UniqueFd null_fd(o.inherit ? -1 : ::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!o.inherit && null_fd.get() < 0) return -1;
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "launcher/settings.h"
+#include "launcher/unique_fd.h"
 
 namespace velmor {
 
@@ -33,11 +34,8 @@ int connect_backend(const char* path, int attempts, int delay_ms) {
   if (std::strlen(path) >= sizeof(addr.sun_path)) return -1;
   std::strcpy(addr.sun_path, path);
   for (int i = 0; i < attempts; ++i) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-      ::close(fd);
-    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd.release();
     if (i + 1 < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   }
   return -1;
@@ -132,30 +130,13 @@ void pipelock(std::string_view path_view) {
   auto fail = [&](int err) { std::fprintf(stderr, "launcher: PIPELOCK %s failed (%lu)\n", path.c_str(), static_cast<unsigned long>(err)); };
   // Check and change the same inode: open the path itself (not a symlink's
   // target) and chmod through the descriptor's /proc entry.
-  int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    fail(errno);
-    return;
-  }
+  UniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    fail(errno);
-    ::close(fd);
-    return;
-  }
-  if (!S_ISSOCK(st.st_mode)) {
-    fail(ENOTSOCK);
-    ::close(fd);
-    return;
-  }
-  if (st.st_uid != ::getuid()) {
-    fail(EACCES);
-    ::close(fd);
-    return;
-  }
-  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (!fd || ::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISSOCK(st.st_mode)) return fail(ENOTSOCK);
+  if (st.st_uid != ::getuid()) return fail(EACCES);
+  std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
   if (::chmod(proc.c_str(), 0600) != 0) fail(errno);
-  ::close(fd);
 }
 
 }  // namespace velmor

@@ -64,6 +64,14 @@ void register_handlers() {
 
 // --- start-up pieces ---
 
+// A relative page path names a file under the folder the launcher was
+// started in; the working directory changes right after, so anchor it first.
+void anchor_page_path(Settings& s) {
+  if (!s.local_page || s.page.empty() || s.page[0] == '/') return;
+  GCharPtr cwd(g_get_current_dir());
+  if (cwd) s.page = std::string(cwd.get()) + "/" + s.page;
+}
+
 // Temporary folder as the working directory, so relative paths a page or
 // the backend hands us never land in the caller's folder.
 void enter_temp_dir() {
@@ -134,6 +142,7 @@ void quit_ui_loop() {
 int run_window_host(const std::vector<std::string_view>& args) {
   Settings& s = settings();
   s.apply_arguments(args);
+  anchor_page_path(s);
   enter_temp_dir();
   if (!open_display()) {
     std::fputs(kNoDisplay, stderr);

@@ -139,3 +139,28 @@ TEST(BadInput, NoLineLostOrMerged) {
   // QUIT followed by a carriage return is not QUIT: still running.
   EXPECT_FALSE(b.wait_exit(200ms));
 }
+
+TEST(Startup, RelativePagePathNamesAFileUnderTheStartFolder) {
+  char tmpl[] = "/tmp/velmor-rel-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string dir = tmpl;
+  ASSERT_EQ(::mkdir((dir + "/pages").c_str(), 0700), 0);
+  FILE* f = std::fopen((dir + "/pages/rel.html").c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("<script>window.velm.api.call('rel.loaded', {href: location.href})</script>", f);
+  std::fclose(f);
+
+  char old[4096];
+  ASSERT_TRUE(::getcwd(old, sizeof old));
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  Backend b(launch("pages/rel.html"));
+  ASSERT_EQ(::chdir(old), 0);
+  auto call = b.wait_for([](std::string_view l) { return l.find("rel.loaded") != std::string_view::npos; }, 30s);
+  ASSERT_TRUE(call);
+  EXPECT_NE(call->find("file://" + dir + "/pages/rel.html"), std::string::npos) << *call;
+  b.send("QUIT");
+  EXPECT_EQ(b.wait_exit(20s), 0);
+  std::remove((dir + "/pages/rel.html").c_str());
+  ::rmdir((dir + "/pages").c_str());
+  ::rmdir(dir.c_str());
+}

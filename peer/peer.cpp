@@ -100,9 +100,10 @@ struct Backend::Impl {
   std::size_t scan = 0;
 
   std::vector<std::string> history;
+  bool keep_history = true;
   CallHandler call_handler;
 
-  explicit Impl(LaunchOptions o) : opts(std::move(o)) {}
+  explicit Impl(LaunchOptions o) : opts(std::move(o)), keep_history(opts.keep_history) {}
 
   ~Impl() {
     const bool was_connected = conn_fd >= 0;
@@ -391,7 +392,7 @@ struct Backend::Impl {
     for (;;) {
       if (auto line = take_line()) {
         answer_call(*line);
-        history.push_back(*line);
+        if (keep_history) history.push_back(*line);
         return line;
       }
       if (eof) return std::nullopt;
@@ -399,7 +400,7 @@ struct Backend::Impl {
         // One last look: bytes may have come in the final poll.
         if (auto line = take_line()) {
           answer_call(*line);
-          history.push_back(*line);
+          if (keep_history) history.push_back(*line);
           return line;
         }
         return std::nullopt;

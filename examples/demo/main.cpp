@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
   launch.page = (page_dir / "index.html").string();
   launch.extra_args = {config.name, opt.size, config.version};
   launch.capture_stderr = false;
+  launch.keep_history = false;  // runs for as long as the user likes
   std::optional<velmor::peer::Backend> backend;
   try {
     backend.emplace(launch);

@@ -40,6 +40,8 @@ struct LaunchOptions {
   // true: the launcher's standard error goes to a file (stderr_text());
   // false: it shares this process's standard error.
   bool capture_stderr = true;
+  // false: lines are not kept for history() (a long-running backend).
+  bool keep_history = true;
 };
 
 // Thrown when the private folder, the socket or the child cannot be made,

@@ -1,0 +1,83 @@
+// The bare WebKitGTK program the page benchmarks measure the launcher
+// against: a window with a web view whose page posts messages to a native
+// handler, which answers each at once by evaluating a script. No socket, no
+// backend, no page library.
+//
+//   webkit_baseline calls PAGE    runs PAGE's call loop; prints "LAT <us>..."
+//                                 (gaps between sequential calls) and the
+//                                 page's "RESULT <json>", then exits
+//   webkit_baseline first PAGE    prints "FIRST" when the first message of
+//                                 the page arrives (posted at document
+//                                 start) and keeps running until killed
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool g_first_seen = false;
+std::vector<gint64> g_latency_stamps;
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* raw = jsc_value_to_string(value);
+  std::string text = raw;
+  g_free(raw);
+  if (!g_first_seen) {
+    g_first_seen = true;
+    std::puts("FIRST");
+    std::fflush(stdout);
+  }
+  if (text.rfind("RESULT ", 0) == 0) {
+    std::string line = "LAT";
+    for (std::size_t i = 1; i < g_latency_stamps.size(); ++i)
+      line += " " + std::to_string(g_latency_stamps[i] - g_latency_stamps[i - 1]);
+    std::puts(line.c_str());
+    std::puts(text.c_str());
+    std::fflush(stdout);
+    gtk_main_quit();
+    return;
+  }
+  if (text.rfind("L:", 0) == 0) g_latency_stamps.push_back(g_get_monotonic_time());
+  // The key is the page's own text, made of letters, digits and a colon.
+  std::string js = "window.__settle('" + text + "')";
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), js.c_str(), static_cast<gssize>(js.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s calls|first PAGE\n", argv[0]);
+    return 2;
+  }
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return 3;
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  if (std::strcmp(argv[1], "first") == 0) {
+    WebKitUserScript* s = webkit_user_script_new("window.webkit.messageHandlers.bench.postMessage('first');",
+                                                 WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, s);
+    webkit_user_script_unref(s);
+  }
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
+  g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(on_message), view);
+  webkit_user_content_manager_register_script_message_handler(manager, "bench");
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_window_resize(GTK_WINDOW(window), 960, 640);
+  gtk_widget_show_all(window);
+  gchar* uri = g_filename_to_uri(argv[2], nullptr, nullptr);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri ? uri : "about:blank");
+  g_free(uri);
+  gtk_main();
+  return 0;
+}

@@ -135,18 +135,22 @@ std::string json_escape(std::string_view s, bool add_quotes) {
   std::string out;
   out.reserve(escaped_size(s) + (add_quotes ? 2 : 0));
   if (add_quotes) out.push_back('"');
-  for (unsigned char c : s) {
+  std::size_t plain = 0;  // start of the bytes copied as they are
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 32 && c != '"' && c != '\\') continue;
+    out.append(s.data() + plain, i - plain);
+    plain = i + 1;
     if (char e = short_escape(c)) {
       out.push_back('\\');
       out.push_back(e);
-    } else if (c < 32) {
+    } else {
       out.append("\\u00");
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(static_cast<char>(c));
     }
   }
+  out.append(s.data() + plain, s.size() - plain);
   if (add_quotes) out.push_back('"');
   return out;
 }

@@ -403,9 +403,14 @@ TEST(EngineStartup, EnvironmentReachesThePage) {
   char tmpl[] = "/tmp/velmor-engine-XXXXXX";
   ASSERT_TRUE(::mkdtemp(tmpl));
   std::string data = std::string(tmpl) + "/nested/profile";
-  Page p(with_env(launch(kProbe), {{"VELMOR_UA", "VelmorTest/1.0 (probe)"},
-                                   {"VELMOR_INJECT", "window.__injected = typeof window.velm;"},
-                                   {"VELMOR_WEBVIEW2_DATA", data}}));
+  std::string icon = std::string(tmpl) + "/icon.png";
+  sh("convert -size 40x40 xc:red '" + icon + "'");
+  auto o = with_env(launch(kProbe), {{"VELMOR_UA", "VelmorTest/1.0 (probe)"},
+                                     {"VELMOR_INJECT", "window.__injected = typeof window.velm;"},
+                                     {"VELMOR_WEBVIEW2_DATA", data},
+                                     {"VELMOR_ICON", icon}});
+  o.extra_args = {"environment probe"};
+  Page p(o);
   p.ready();
   EXPECT_EQ(p.value("navigator.userAgent").as_string(), "VelmorTest/1.0 (probe)");
   EXPECT_EQ(p.value("window.__injected").as_string(), "object");  // after the page library
@@ -414,6 +419,9 @@ TEST(EngineStartup, EnvironmentReachesThePage) {
   struct stat st {};
   EXPECT_EQ(::stat(data.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+  std::string win = visible_window("environment probe");
+  ASSERT_FALSE(win.empty());
+  EXPECT_NE(sh("xprop -id " + win + " _NET_WM_ICON | head -n 1").find("Icon (40 x 40)"), std::string::npos);
   ASSERT_TRUE(p.backend().send("QUIT"));
   EXPECT_EQ(p.backend().wait_exit(20s), 0);
   sh("rm -rf '" + std::string(tmpl) + "'");

@@ -73,7 +73,7 @@ void send_event(std::string_view line) { send_event({line}); }
 
 void send_event(std::initializer_list<std::string_view> parts) {
   for (std::string_view p : parts) {
-    if (p.find_first_of("\r\n") != std::string_view::npos) {
+    if (!p.empty() && (std::memchr(p.data(), '\n', p.size()) || std::memchr(p.data(), '\r', p.size()))) {
       debug_log("launcher: dropped a wire line with a raw line break\n");
       return;
     }

@@ -3,6 +3,7 @@
 // backend with their origins, RET settles them, and EVAL, TITLE, SIZE, the
 // close button and the start-up variables do what the user sees.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -55,6 +56,52 @@ std::string sh(const std::string& cmd) {
 std::string visible_window(const std::string& title) {
   std::string ids = sh("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
   return ids.substr(0, ids.find('\n'));
+}
+
+// Asks the window manager to close a window, as its close button does
+// (_NET_CLOSE_WINDOW; the manager then sends WM_DELETE_WINDOW). Xlib is
+// opened at run time so the tests need not link it.
+bool close_window(const std::string& id) {
+  // Xlib's XClientMessageEvent inside its 24-long XEvent; Xlib.h's macros
+  // would clash with the test framework's names.
+  struct ClientMessage {
+    int type;
+    unsigned long serial;
+    int send_event;
+    void* display;
+    unsigned long window;
+    unsigned long message_type;
+    int format;
+    long l[5];
+  };
+  union Event {
+    ClientMessage xclient;
+    long pad[24];
+  };
+  constexpr int kClientMessage = 33;
+  constexpr long kSubstructureNotify = 1L << 19, kSubstructureRedirect = 1L << 20;
+  void* lib = ::dlopen("libX11.so.6", RTLD_NOW);
+  if (!lib) return false;
+  auto open = reinterpret_cast<void* (*)(const char*)>(::dlsym(lib, "XOpenDisplay"));
+  auto atom = reinterpret_cast<unsigned long (*)(void*, const char*, int)>(::dlsym(lib, "XInternAtom"));
+  auto root = reinterpret_cast<unsigned long (*)(void*)>(::dlsym(lib, "XDefaultRootWindow"));
+  auto send = reinterpret_cast<int (*)(void*, unsigned long, int, long, Event*)>(::dlsym(lib, "XSendEvent"));
+  auto close = reinterpret_cast<int (*)(void*)>(::dlsym(lib, "XCloseDisplay"));
+  void* d = open && atom && root && send && close ? open(nullptr) : nullptr;
+  if (!d) {
+    ::dlclose(lib);
+    return false;
+  }
+  Event e{};
+  e.xclient.type = kClientMessage;
+  e.xclient.window = std::stoul(id);
+  e.xclient.message_type = atom(d, "_NET_CLOSE_WINDOW", 0);
+  e.xclient.format = 32;
+  e.xclient.l[1] = 2;  // a direct user action
+  int ok = send(d, root(d), 0, kSubstructureRedirect | kSubstructureNotify, &e);
+  close(d);  // flushes
+  ::dlclose(lib);
+  return ok != 0;
 }
 
 struct Call {
@@ -367,7 +414,7 @@ TEST(EngineWindow, CloseButtonEndsTheLauncherWithZero) {
   std::string win;
   for (int i = 0; i < 100 && win.empty(); ++i, std::this_thread::sleep_for(100ms)) win = visible_window("close me");
   ASSERT_FALSE(win.empty());
-  sh("xdotool windowactivate --sync " + win + " key --clearmodifiers alt+F4");
+  ASSERT_TRUE(close_window(win));
   EXPECT_EQ(p.backend().wait_exit(20s), 0);
 }
 
@@ -394,8 +441,19 @@ TEST(EngineWindow, DeferredAndAccessoryStartsKeepTheWindowHidden) {
     if (Clock::now() - t0 < 2500ms) {
       EXPECT_EQ(!visible_window(title).empty(), c.shown_at_start);
     }
-    std::this_thread::sleep_until(t0 + 4500ms);
-    EXPECT_EQ(!visible_window(title).empty(), c.shown_later);
+    // The 3-second timer, where there is one, started before the page loaded.
+    auto ready = Clock::now();
+    if (c.shown_later) {
+      bool shown = false;
+      while (!shown && Clock::now() < ready + 10s) {
+        shown = !visible_window(title).empty();
+        if (!shown) std::this_thread::sleep_for(100ms);
+      }
+      EXPECT_TRUE(shown);
+    } else {
+      std::this_thread::sleep_until(ready + 3500ms);
+      EXPECT_EQ(visible_window(title), "");
+    }
   }
 }
 

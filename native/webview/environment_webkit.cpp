@@ -1,5 +1,6 @@
 #include <glib/gstdio.h>
 
+#include <memory>
 #include <string>
 
 #include "launcher/gobject_ptr.h"
@@ -58,11 +59,11 @@ bool add_message_bridge(WebKitUserContentManager* manager) {
     return false;
   }
   // Never removed or replaced, so it stays out of the engine's script list.
-  WebKitUserScript* bridge =
+  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> bridge(
       webkit_user_script_new_for_world(std::string(bridge_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, bridge);
-  webkit_user_script_unref(bridge);
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr),
+      &webkit_user_script_unref);
+  webkit_user_content_manager_add_script(manager, bridge.get());
   return true;
 }
 

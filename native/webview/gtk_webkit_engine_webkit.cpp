@@ -37,6 +37,9 @@ WebKitUserScript* script_handle(const user_script& s) {
 struct GListFree {
   void operator()(GList* l) const { g_list_free(l); }
 };
+struct GBytesUnref {
+  void operator()(GBytes* b) const { g_bytes_unref(b); }
+};
 
 }  // namespace
 
@@ -57,14 +60,24 @@ gtk_webkit_engine::gtk_webkit_engine(bool debug, void* window) : engine_base(win
   } else {
     m_window = GTK_WIDGET(window);
   }
-  m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(m_window), m_box);
-  gtk_widget_show(m_box);
-  embed(debug);
+  try {
+    m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(m_window), m_box);
+    gtk_widget_show(m_box);
+    embed(debug);
+  } catch (...) {
+    release();
+    throw;
+  }
   dispatch_size_default();
 }
 
 gtk_webkit_engine::~gtk_webkit_engine() {
+  release();
+  if (owns_window()) deplete_run_loop_event_queue();
+}
+
+void gtk_webkit_engine::release() {
   if (m_manager) {
     g_signal_handlers_disconnect_by_data(m_manager.get(), this);
     remove_message_bridge(m_manager.get());
@@ -78,7 +91,6 @@ gtk_webkit_engine::~gtk_webkit_engine() {
     on_window_destroyed(true);
   }
   m_window = nullptr;
-  if (owns_window()) deplete_run_loop_event_queue();
 }
 
 void gtk_webkit_engine::embed(bool debug) {
@@ -114,13 +126,12 @@ void gtk_webkit_engine::on_script_message(WebKitUserContentManager*, WebKitJavas
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   // Only text messages are page calls; anything else is not ours to read.
   if (!value || !jsc_value_is_string(value)) return;
-  GBytes* raw = jsc_value_to_string_as_bytes(value);
+  std::unique_ptr<GBytes, GBytesUnref> raw(jsc_value_to_string_as_bytes(value));
   std::string text;
   if (raw) {
     gsize n = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(raw, &n));
+    const auto* data = static_cast<const char*>(g_bytes_get_data(raw.get(), &n));
     text = std::string(velmor::valid_utf8_or_empty(std::string_view(data ? data : "", n)));
-    g_bytes_unref(raw);
   }
   const char* uri = e->m_webview ? webkit_web_view_get_uri(e->m_webview) : nullptr;
   std::string source = uri ? uri : "";
@@ -287,11 +298,11 @@ noresult gtk_webkit_engine::eval_impl(const std::string& js) {
 
 user_script gtk_webkit_engine::add_user_script_impl(const std::string& js) {
   std::string code(velmor::valid_utf8_or_empty(js));
-  WebKitUserScript* script =
+  auto impl = std::make_unique<webkit_user_script_impl>(
       webkit_user_script_new(code.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(m_manager.get(), script);
-  return user_script(js, std::make_unique<webkit_user_script_impl>(script));
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(m_manager.get(), impl->get());
+  return user_script(js, std::move(impl));
 }
 
 void gtk_webkit_engine::remove_all_user_scripts_impl(const std::list<user_script>& scripts) {

@@ -65,6 +65,9 @@ class gtk_webkit_engine : public engine_base {
 
  private:
   void embed(bool debug);
+  // Lets go of the window and the browser (the destructor's work, also run
+  // when construction fails half-way).
+  void release();
   void map_window();
   int chrome_height() const;
 

@@ -173,6 +173,8 @@ int run_window_host(const std::vector<std::string_view>& args) {
   set_engine(e);
   GtkWindow* window = e->gtk_window();
   WebKitWebView* view = e->web_view();
+  // The window identity (application id, desktop file) is given here, before
+  // any page runs.
 
   bind_page_calls(e);
   e->init("window.__VELM_WIN = 'main';");
@@ -181,6 +183,9 @@ int run_window_host(const std::vector<std::string_view>& args) {
 
   webview::detail::apply_browser_settings(view);
   if (s.open_devtools) webkit_web_inspector_show(webkit_web_view_get_inspector(view));
+  // The page-event handlers of window "main" (navigation, popups, script
+  // dialogs, downloads), the context menu, dropped files, keys and
+  // network-share files attach here, in that order.
 
   e->focus_page();
   webview::detail::apply_browser_settings(view);

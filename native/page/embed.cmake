@@ -1,7 +1,7 @@
 # Writes page_scripts.h/.cpp: one constant per script, named after the file
 # (page-lib.js -> velmor::page::page_lib_js). Raw string literals keep the
 # source readable in the binary and need no escaping.
-separate_arguments(SCRIPT_LIST UNIX_COMMAND "${SCRIPTS}")
+string(REPLACE "|" ";" SCRIPT_LIST "${SCRIPTS}")
 file(MAKE_DIRECTORY ${OUT_DIR})
 set(H "// Generated from native/page/*.js; do not edit.\n#pragma once\n#include <string_view>\nnamespace velmor::page {\n")
 set(C "#include \"page_scripts.h\"\nnamespace velmor::page {\n")

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "launcher/text.h"
 #include "webview/detail/json.hh"
 
 namespace webview::detail {
@@ -20,7 +21,17 @@ noresult engine_base::init(const std::string& js) {
   return {};
 }
 
-noresult engine_base::eval(const std::string& js) { return eval_impl(js); }
+noresult engine_base::eval(const std::string& js) {
+  flush_replies();  // replies settled earlier reach the page first
+  return eval_impl(js);
+}
+
+void engine_base::flush_replies() {
+  if (m_reply_batch.empty()) return;
+  std::string js = std::move(m_reply_batch);
+  m_reply_batch.clear();
+  eval_impl(js);
+}
 
 noresult engine_base::set_title(const std::string& title) { return set_title_impl(title); }
 
@@ -44,7 +55,18 @@ noresult engine_base::bind(const std::string& name, binding_t fn, void* arg) {
 }
 
 noresult engine_base::resolve(const std::string& id, int status, const std::string& result) {
-  return dispatch([this, js = on_reply_script(id, status, result)] { eval(js); });
+  // Replies that arrive together go to the page as one script: one
+  // evaluation instead of one per call. Each runs on its own, so a reply the
+  // page cannot take (or text that is not UTF-8, which evaluates as nothing)
+  // affects no other.
+  std::string js = on_reply_script(id, status, result);
+  if (!velmor::is_valid_utf8(js)) return {};
+  bool first = m_reply_batch.empty();
+  m_reply_batch += "try{";
+  m_reply_batch += js;
+  m_reply_batch += "}catch(e){}\n";
+  if (first) return dispatch([this] { flush_replies(); });
+  return {};
 }
 
 noresult engine_base::dispatch(dispatch_fn_t f) { return dispatch_impl(std::move(f)); }

@@ -324,6 +324,29 @@ TEST(EnginePage, StrayRepliesSettleNothing) {
   EXPECT_EQ(p.value("1 + 1").dump(), "2");
 }
 
+TEST(EnginePage, RepliesArrivingTogetherSettleEachOnItsOwn) {
+  // Replies read in one go reach the page together; one that cannot be
+  // delivered must not take the others with it.
+  Page p;
+  p.ready();
+  std::vector<std::string> ids;
+  for (const char* tag : {"bad-utf8", "not-json", "fine"}) {
+    p.eval(std::string("held('") + tag + "')");
+    auto call = p.wait_call("hold");
+    ASSERT_TRUE(call);
+    ids.push_back(call->id);
+  }
+  std::string burst = "RET " + ids[0] + " 0 \"\xff\"\n" + "RET 0123456789abcdef0123456789abcdef 0 1\n" +
+                      "RET " + ids[1] + " 0 not json\n" + "RET " + ids[2] + " 0 \"done\"\n";
+  ASSERT_TRUE(p.backend().send_raw(burst));
+  EXPECT_EQ(p.report("not-json").dump(), R"({"ok":false,"e":"Error: Failed to parse binding result as JSON"})");
+  EXPECT_EQ(p.report("fine").dump(), R"({"ok":true,"v":"done"})");
+  // The reply whose text is not UTF-8 ran as nothing: that call still waits,
+  // and a proper answer settles it.
+  ASSERT_TRUE(p.backend().send("RET " + ids[0] + " 0 \"late\""));
+  EXPECT_EQ(p.report("bad-utf8").dump(), R"({"ok":true,"v":"late"})");
+}
+
 TEST(EnginePage, ThousandsOfCallsAtOnceAllArriveWithTheirOrigin) {
   Page p;
   p.ready();

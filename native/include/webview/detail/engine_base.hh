@@ -109,6 +109,9 @@ class engine_base {
  private:
   std::map<std::string, binding_ctx_t> m_bindings;
   user_script* m_bind_script = nullptr;
+  // Replies settled since the last flush, as one script (UI thread).
+  std::string m_reply_batch;
+  void flush_replies();
   std::list<user_script> m_user_scripts;
   bool m_is_init_script_added = false;
   bool m_is_size_set = false;

@@ -1,118 +1,13 @@
 #include "webview/detail/engine_scripts.hh"
 
+#include "page_scripts.h"
+
 namespace webview::detail {
 
+// The texts are kept as scripts in native/page/ and embedded at build time.
 const std::string_view bridge_world = "velmor";
-
-// The two document-start scripts run in no fixed order, so each side
-// announces itself: the page's post function queues messages until the
-// bridge has answered.
-const std::string_view bridge_script = R"js((function() {
-  'use strict';
-  var handler = window.webkit.messageHandlers.velmor;
-  document.addEventListener('__velmorpost', function(e) {
-    if (typeof e.detail === 'string') handler.postMessage(e.detail);
-  });
-  var ready = function() {
-    document.dispatchEvent(new Event('__velmorready'));
-  };
-  document.addEventListener('__velmorhello', ready);
-  ready();
-})();)js";
-
-const std::string_view post_script = R"js((function() {
-  'use strict';
-  var queue = [];
-  var ready = false;
-  function send(message) {
-    document.dispatchEvent(new CustomEvent('__velmorpost', { detail: message }));
-  }
-  document.addEventListener('__velmorready', function() {
-    if (ready) return;
-    ready = true;
-    queue.splice(0).forEach(send);
-  });
-  window.__velmorPost = function(message) {
-    if (ready) send(String(message));
-    else queue.push(String(message));
-  };
-  document.dispatchEvent(new Event('__velmorhello'));
-})();)js";
-
-const std::string_view init_script = R"js(
-(function() {
-  'use strict';
-  // The page side of the engine's bindings: window.__webview__ posts calls
-  // to the launcher and settles them when the reply comes back.
-  var post = function(message) {
-    return window.__velmorPost(message);
-  };
-  var crypto = window.crypto || window.msCrypto;
-  var pending = {};
-
-  // 16 random bytes as 32 lower-case hexadecimal digits.
-  function newId() {
-    var bytes = new Uint8Array(16);
-    crypto.getRandomValues(bytes);
-    var id = '';
-    for (var i = 0; i < bytes.length; i++) id += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
-    return id;
-  }
-
-  function Webview() {}
-
-  Webview.prototype.post = function(message) {
-    return post(message);
-  };
-
-  Webview.prototype.call = function(method) {
-    var id = newId();
-    var params = Array.prototype.slice.call(arguments, 1);
-    var promise = new Promise(function(resolve, reject) {
-      pending[id] = { resolve: resolve, reject: reject };
-    });
-    this.post(JSON.stringify({ id: id, method: method, params: params }));
-    return promise;
-  };
-
-  Webview.prototype.onReply = function(id, status, result) {
-    var p = pending[id];
-    if (!p) return;
-    // A call is settled once; its entry goes so that the table does not grow
-    // with every call the page ever made.
-    delete pending[id];
-    if (result !== undefined) {
-      try {
-        result = JSON.parse(result);
-      } catch (e) {
-        p.reject(new Error('Failed to parse binding result as JSON'));
-        return;
-      }
-    }
-    if (status === 0) p.resolve(result);
-    else p.reject(result);
-  };
-
-  Webview.prototype.onBind = function(name) {
-    if (Object.prototype.hasOwnProperty.call(window, name)) {
-      throw new Error('Property "' + name + '" already exists');
-    }
-    var self = this;
-    window[name] = function() {
-      var args = Array.prototype.slice.call(arguments);
-      return self.call.apply(self, [name].concat(args));
-    };
-  };
-
-  Webview.prototype.onUnbind = function(name) {
-    if (!Object.prototype.hasOwnProperty.call(window, name)) {
-      throw new Error('Property "' + name + '" does not exist');
-    }
-    delete window[name];
-  };
-
-  window.__webview__ = new Webview();
-})();
-)js";
+const std::string_view bridge_script = velmor::page::engine_bridge_js;
+const std::string_view post_script = velmor::page::engine_post_js;
+const std::string_view init_script = velmor::page::engine_init_js;
 
 }  // namespace webview::detail

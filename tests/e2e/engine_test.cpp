@@ -58,6 +58,14 @@ std::string visible_window(const std::string& title) {
   return ids.substr(0, ids.find('\n'));
 }
 
+// The same, waiting up to 10 s: the page can be ready a little before the
+// window manager has mapped its window.
+std::string wait_visible_window(const std::string& title) {
+  std::string win;
+  for (int i = 0; i < 100 && win.empty(); ++i, std::this_thread::sleep_for(100ms)) win = visible_window(title);
+  return win;
+}
+
 // Asks the window manager to close a window, as its close button does
 // (_NET_CLOSE_WINDOW; the manager then sends WM_DELETE_WINDOW). Xlib is
 // opened at run time so the tests need not link it.
@@ -408,8 +416,7 @@ TEST(EngineWindow, TitleSizeAndWhatTheScreenShows) {
   p.ready();
   EXPECT_EQ(p.value("[innerWidth, innerHeight]").dump(), "[720,460]");
 
-  std::string win;
-  for (int i = 0; i < 100 && win.empty(); ++i, std::this_thread::sleep_for(100ms)) win = visible_window("engine probe");
+  std::string win = wait_visible_window("engine probe");
   ASSERT_FALSE(win.empty());
   // The page's green fills the window: the first paint can take a moment.
   std::string colour;
@@ -434,8 +441,7 @@ TEST(EngineWindow, CloseButtonEndsTheLauncherWithZero) {
   o.extra_args = {"close me"};
   Page p(o);
   ASSERT_TRUE(p.wait_call("client.hello"));
-  std::string win;
-  for (int i = 0; i < 100 && win.empty(); ++i, std::this_thread::sleep_for(100ms)) win = visible_window("close me");
+  std::string win = wait_visible_window("close me");
   ASSERT_FALSE(win.empty());
   ASSERT_TRUE(close_window(win));
   EXPECT_EQ(p.backend().wait_exit(20s), 0);
@@ -500,7 +506,7 @@ TEST(EngineStartup, EnvironmentReachesThePage) {
   struct stat st {};
   EXPECT_EQ(::stat(data.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  std::string win = visible_window("environment probe");
+  std::string win = wait_visible_window("environment probe");
   ASSERT_FALSE(win.empty());
   EXPECT_NE(sh("xprop -id " + win + " _NET_WM_ICON | head -n 1").find("Icon (40 x 40)"), std::string::npos);
   ASSERT_TRUE(p.backend().send("QUIT"));

@@ -111,15 +111,11 @@ class Parser {
       }
       if (i_ >= t_.size()) return std::nullopt;
       char e = t_[i_++];
+      if (int decoded = velmor::json_simple_escape(e); decoded >= 0) {
+        out.push_back(static_cast<char>(decoded));
+        continue;
+      }
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
         case 'u': {
           unsigned cp;
           if (!hex4(cp)) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "webview/detail/json.hh"
 
+#include "launcher/text.h"
+
 #include <cstddef>
 #include <optional>
 
@@ -114,17 +116,9 @@ std::optional<std::string> unescape_string(std::string_view quoted) {
       continue;
     }
     if (++i >= body.size()) return std::nullopt;
-    switch (body[i]) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      default: return std::nullopt;
-    }
+    int decoded = velmor::json_simple_escape(body[i]);
+    if (decoded < 0) return std::nullopt;
+    out.push_back(static_cast<char>(decoded));
   }
   return out;
 }

@@ -31,7 +31,7 @@ struct Sec {
   std::uint32_t vsize = 0;
 };
 
-struct Spec {
+struct Plan {
   bool plus = true;
   std::uint32_t section_align = kSectionAlign;  // below a page: each section's RVA is its file offset
   std::uint32_t size_of_headers = 0x400;
@@ -54,7 +54,7 @@ Image layout(const Bytes& f) { return Image{f, u16(f, kCoff + 16)}; }
 
 // A minimal image: DOS header, PE header, optional header, section table,
 // the sections' data, then the overlay.
-Image make_image(Spec s) {
+Image make_image(Plan s) {
   Image img{Bytes(s.size_of_headers, 0), s.plus ? std::size_t{0xf0} : std::size_t{0xe0}};
   Bytes& f = img.file;
   f[0] = 'M';
@@ -168,16 +168,16 @@ void expect_consistent(const Bytes& f) {
   EXPECT_EQ(u32(f, kOpt + 64), image_checksum(f, kOpt + 64));
 }
 
-Spec plain(bool plus) {
-  Spec s;
+Plan plain(bool plus) {
+  Plan s;
   s.plus = plus;
   s.sections = {{".text", pattern(0x300, 1)}, {".data", pattern(0x80, 2)}, {".bss", {}, 0x2000}};
   return s;
 }
 
 // .rsrc followed by .reloc: the resources must move to a new section.
-Spec with_resources(bool plus) {
-  Spec s = plain(plus);
+Plan with_resources(bool plus) {
+  Plan s = plain(plus);
   s.sections.insert(s.sections.end(), {{".rsrc", {}}, {".reloc", pattern(0x40, 3)}});
   s.rsrc_section = 3;
   s.resources = {res(kRtVersion, 1, 1033, pattern(340, 4)),
@@ -221,7 +221,7 @@ TEST(PeResources, ChecksumFoldsCarriesSkipsItsFieldAndAddsTheLength) {
 }
 
 TEST(PeResources, BuiltSectionReadsBackWithNamesFirstAndIdsAscending) {
-  const Spec s = with_resources(true);
+  const Plan s = with_resources(true);
   const Image img = make_image(s);
   const ReadResult r = read_resources(img.file);
   ASSERT_EQ(r.status, Status::ok);
@@ -238,8 +238,8 @@ TEST(PeResources, EmbedIntoImagesWithAndWithoutResources) {
   for (bool plus : {true, false}) {
     for (bool had : {false, true}) {
       SCOPED_TRACE(std::string(plus ? "PE32+" : "PE32") + (had ? " with resources" : " without"));
-      const Spec spec = had ? with_resources(plus) : plain(plus);
-      const Image in = make_image(spec);
+      const Plan plan = had ? with_resources(plus) : plain(plus);
+      const Image in = make_image(plan);
       const IconImages im = icons(40);
       const WriteResult w = embed_icons(in.file, im);
       ASSERT_EQ(w.status, Status::ok);
@@ -247,10 +247,10 @@ TEST(PeResources, EmbedIntoImagesWithAndWithoutResources) {
 
       const ReadResult back = read_resources(w.file);
       ASSERT_EQ(back.status, Status::ok);
-      expect_same_resources(back.resources, expected_after(spec.resources, im));
+      expect_same_resources(back.resources, expected_after(plan.resources, im));
 
       // A new section after the old ones; their headers and data are untouched.
-      const std::size_t n = spec.sections.size();
+      const std::size_t n = plan.sections.size();
       ASSERT_EQ(u16(w.file, kCoff + 2), n + 1);
       const std::size_t h = in.section(n);
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(&w.file[h]), 6), std::string(".rsrc\0", 6));
@@ -285,7 +285,7 @@ TEST(PeResources, SecondEmbedRewritesTheLastSectionInPlace) {
 }
 
 TEST(PeResources, LowAlignmentImagesKeepOffsetEqualToRva) {
-  Spec s = plain(false);
+  Plan s = plain(false);
   s.section_align = kFileAlign;
   s.sections.pop_back();        // no .bss: every section is mapped from the file
   s.sections[1].vsize = 0x400;  // but the last one is longer in memory than on disk
@@ -298,7 +298,7 @@ TEST(PeResources, LowAlignmentImagesKeepOffsetEqualToRva) {
 TEST(PeResources, OverlayMovesBehindTheNewSectionWithItsPointers) {
   for (bool in_place : {false, true}) {
     SCOPED_TRACE(in_place ? "rewritten section" : "appended section");
-    Spec s = plain(true);
+    Plan s = plain(true);
     s.overlay = pattern(0x123, 50);  // symbol table at 0, certificate table at 0x100
     s.symbols_in_overlay = 1;
     s.cert_in_overlay = 0x101;
@@ -323,7 +323,7 @@ TEST(PeResources, OverlayMovesBehindTheNewSectionWithItsPointers) {
 }
 
 TEST(PeResources, NoRoomForAnotherSectionHeader) {
-  Spec full = plain(true);
+  Plan full = plain(true);
   full.size_of_headers = 0x200;
   // Fill the header area up to its end with section headers.
   while (kOpt + 0xf0 + 40 * (full.sections.size() + 1) <= 0x200) full.sections.push_back({".x", pattern(0x10, 1)});
@@ -411,7 +411,7 @@ TEST(PeResources, SharedSubdirectoriesDoNotMultiply) {
   }
   set16(tree, dir_b + 14, 1);
   set32(tree, dir_b + 20, data);
-  Spec s = plain(true);
+  Plan s = plain(true);
   s.sections.push_back({".rsrc", tree});
   Image img = make_image(s);
   const std::uint32_t va = u32(img.file, img.section(3) + 12);

@@ -24,7 +24,7 @@ void Command::clear() {
   fields.clear();
   num1 = num2 = 0;
   real = 0;
-  flag = flag2 = has_id = false;
+  flag = flag2 = false;
   // Block payloads are rare: touch them only when used.
   if (has_block_) {
     menus.clear();
@@ -83,6 +83,18 @@ inline std::size_t find_space(sv s, std::size_t from = 0) {
 // Views handed out always point into the record's own buffer, so they may
 // be unescaped in place.
 inline sv unesc(sv v) { return unescape_in_place(const_cast<char*>(v.data()), v.size()); }
+
+// Keeps the first `positional` fields where they are (missing ones empty)
+// and, after them, only the non-empty ones; every kept field unescaped.
+void positional_then_nonempty(std::vector<sv>& f, std::size_t positional) {
+  if (f.size() < positional) f.resize(positional);
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (i >= positional && f[i].empty()) continue;
+    f[n++] = unesc(f[i]);
+  }
+  f.resize(n);
+}
 
 sv rest(sv line, std::size_t k) { return k < line.size() ? line.substr(k) : sv{}; }
 
@@ -202,7 +214,6 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
       if (begins(line, "AUTH ")) {
         if (!word_rest(line, 5, false, a, b)) return Cmd::none;
         out.id = a;
-        out.has_id = true;
         out.text = unesc(b);
         return done(Cmd::auth, 54);
       }
@@ -256,14 +267,7 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
       }
       if (begins(line, "CLIPWRITE ")) {
         split_fields(rest(line, 10), f);
-        if (f.size() < 4) f.resize(4);
-        // Fields 0-3 by position, then the non-empty later ones as a list.
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < f.size(); ++i) {
-          if (i >= 4 && f[i].empty()) continue;
-          f[n++] = unesc(f[i]);
-        }
-        f.resize(n);
+        positional_then_nonempty(f, 4);
         return done(Cmd::clipwrite, 32);
       }
       if (begins(line, "CLIPWATCH ")) {
@@ -274,7 +278,6 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
       if (begins(line, "CAPTURE ")) {
         word_rest(line, 8, false, a, b);
         out.id = a;
-        out.has_id = true;
         if (find_space(line.substr(8)) == npos)
           out.text = "0";
         else
@@ -305,12 +308,7 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
           args = rest(line, sp + 1);
         }
         split_fields(args, f);
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < f.size(); ++i) {
-          if (i > 0 && f[i].empty()) continue;
-          f[n++] = unesc(f[i]);
-        }
-        f.resize(n);
+        positional_then_nonempty(f, 1);
         return done(Cmd::dragout, 53);
       }
       return Cmd::none;
@@ -516,7 +514,6 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
       if (is(line, "SOUND") || begins(line, "SOUND ")) {
         word_rest(line, 6, false, a, b);
         out.id = a;
-        out.has_id = !a.empty();
         out.text = b;
         return done(Cmd::sound, 38);
       }

@@ -115,7 +115,6 @@ struct Command {
   bool flag = false;           // CTXSUPPRESS, NOTIFY field 4, FIND forward, AUDIOTAP
                                // flag, LOGIN without argument (answered at once)
   bool flag2 = false;          // FIND match case
-  bool has_id = false;         // AUTH, CAPTURE, SOUND: an id word was present
   std::vector<TopMenu> menus;  // MENUEND
   std::vector<MenuItem> items; // TRAYEND, CTXEND
   TrayHeader tray;             // TRAYEND

@@ -108,7 +108,7 @@ const std::vector<Row>& rows() {
       {{}, "PERMREQ p2 mic", Cmd::perm, 35},
       {{}, "SHELL s1 open\thttps://x", Cmd::shell, 36, [](auto& c) { EXPECT_EQ(c.text, "open\thttps://x"); }},
       {{}, "POWER p1 sleep", Cmd::power, 37},
-      {{}, "SOUND", Cmd::sound, 38, [](auto& c) { EXPECT_EQ(c.id, ""); EXPECT_FALSE(c.has_id); }},
+      {{}, "SOUND", Cmd::sound, 38, [](auto& c) { EXPECT_EQ(c.id, ""); }},
       {{}, "SOUND s1 beep", Cmd::sound, 38, [](auto& c) { EXPECT_EQ(c.id, "s1"); EXPECT_EQ(c.text, "beep"); }},
       {{}, "SECRET k get\tsvc", Cmd::secret, 39},
       {{}, "COOKIES c1 get", Cmd::cookies, 40},

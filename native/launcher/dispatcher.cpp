@@ -22,8 +22,9 @@ Poster g_poster = nullptr;
 std::atomic<Engine*> g_engine{nullptr};
 
 std::mutex g_dispatch_lock;
-bool g_closing = false;  // guarded by g_dispatch_lock
-std::atomic<bool> g_closing_seen{false};
+// Set under g_dispatch_lock, so it changes between two hand-offs, never
+// during one; atomic so queued tasks can test it without the lock.
+std::atomic<bool> g_closing{false};
 
 }  // namespace
 
@@ -38,7 +39,7 @@ void dispatch(Task task) {
   std::lock_guard lock(g_dispatch_lock);
   if (g_closing || !g_poster) return;
   g_poster([t = std::move(task)]() mutable {
-    if (!g_closing_seen.load()) t();
+    if (!g_closing.load()) t();
   });
 }
 
@@ -48,11 +49,10 @@ void dispatch(Handler handler, std::unique_ptr<Command> record) {
 
 void begin_closing() {
   std::lock_guard lock(g_dispatch_lock);
-  g_closing = true;
-  g_closing_seen.store(true);
+  g_closing.store(true);
 }
 
-bool closing() { return g_closing_seen.load(); }
+bool closing() { return g_closing.load(); }
 
 void reply(std::string_view id, std::string_view json) { send_event({"GOT ", id, " ", json}); }
 

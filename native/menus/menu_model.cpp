@@ -10,12 +10,23 @@ void ItemBuilder::reset() {
   pending_.clear();
 }
 
-void ItemBuilder::add_item(std::string_view fields_text) {
-  std::vector<std::string_view> f;
-  split_fields(fields_text, f);
+namespace {
+
+// ITEM and SUB both begin with id and label; with one field the label is
+// the id.
+MenuItem item_with_id_and_label(const std::vector<std::string_view>& f) {
   MenuItem item;
   item.id = std::string(field(f, 0));
   item.label = std::string(f.size() == 1 ? field(f, 0) : field(f, 1));
+  return item;
+}
+
+}  // namespace
+
+void ItemBuilder::add_item(std::string_view fields_text) {
+  std::vector<std::string_view> f;
+  split_fields(fields_text, f);
+  MenuItem item = item_with_id_and_label(f);
   item.key = std::string(field(f, 2));
   for (char c : field(f, 3)) {
     if (c == 'c') item.checked = true;
@@ -39,10 +50,7 @@ void ItemBuilder::add_role(std::string_view role) {
 void ItemBuilder::open_submenu(std::string_view fields_text) {
   std::vector<std::string_view> f;
   split_fields(fields_text, f);
-  MenuItem item;
-  item.id = std::string(field(f, 0));
-  item.label = std::string(f.size() == 1 ? field(f, 0) : field(f, 1));
-  pending_.push_back(std::move(item));
+  pending_.push_back(item_with_id_and_label(f));
   lists_.emplace_back();
 }
 

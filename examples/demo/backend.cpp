@@ -172,33 +172,35 @@ Answer DemoBackend::handle(std::string_view method, const Json& params) {
   return it->second(params);
 }
 
+namespace {
+
+// A verdict for every name asked about: true when `served` says so, else
+// refused by this backend, naming the feature.
+template <class Served>
+Json verdicts(const Json& names, Served served) {
+  Json out = Json::object();
+  for (const auto& n : names.as_array()) {
+    std::string name = n.as_string();
+    if (name.empty()) continue;
+    if (served(name)) {
+      out.set(name, true);
+    } else {
+      Json no = Json::object();
+      no.set("why", "backend");
+      no.set("feature", name);
+      out.set(name, std::move(no));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Answer DemoBackend::capabilities(const Json& params) const {
-  Json calls = Json::object();
-  for (const auto& c : params["calls"].as_array()) {
-    std::string name = c.as_string();
-    if (name.empty()) continue;
-    if (handlers_.count(name)) {
-      calls.set(name, true);
-    } else {
-      Json no = Json::object();
-      no.set("why", "backend");
-      no.set("feature", name);
-      calls.set(name, std::move(no));
-    }
-  }
-  Json events = Json::object();
-  for (const auto& e : params["events"].as_array()) {
-    std::string name = e.as_string();
-    if (name.empty()) continue;
-    if (std::find(kEvents.begin(), kEvents.end(), name) != kEvents.end()) {
-      events.set(name, true);
-    } else {
-      Json no = Json::object();
-      no.set("why", "backend");
-      no.set("feature", name);
-      events.set(name, std::move(no));
-    }
-  }
+  Json calls = verdicts(params["calls"], [&](const std::string& name) { return handlers_.count(name) > 0; });
+  Json events = verdicts(params["events"], [](const std::string& name) {
+    return std::find(kEvents.begin(), kEvents.end(), name) != kEvents.end();
+  });
   Json answer = Json::object();
   answer.set("calls", std::move(calls));
   answer.set("events", std::move(events));

@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "windows/origin.h"
+
 namespace demo {
 
 namespace fs = std::filesystem;
@@ -119,7 +121,7 @@ FetchResult fetch_local(const fs::path& root_dir, std::string_view url, std::str
 
   FetchResult r;
   r.content_type = content_type_for(real);
-  r.url = file_url(real);
+  r.url = velmor::file_url(real.string());
   if (method == "HEAD") return r;
   std::ifstream in(real, std::ios::binary);
   if (!in) return status_only(403, "Forbidden");
@@ -147,22 +149,6 @@ std::string base64(std::string_view bytes) {
     out += table[(v >> 12) & 63];
     out += left == 2 ? table[(v >> 6) & 63] : '=';
     out += '=';
-  }
-  return out;
-}
-
-std::string file_url(const fs::path& path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (char ch : path.string()) {
-    auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
   }
   return out;
 }

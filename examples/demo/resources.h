@@ -31,9 +31,6 @@ FetchResult fetch_local(const std::filesystem::path& root, std::string_view url,
 // Standard base64 with padding.
 std::string base64(std::string_view bytes);
 
-// file:// address of an absolute path, percent-encoded.
-std::string file_url(const std::filesystem::path& path);
-
 // Media type for a file name, by its extension.
 std::string_view content_type_for(const std::filesystem::path& path);
 

@@ -13,6 +13,7 @@
 #include "launcher/text.h"
 #include "resources.h"
 #include "store.h"
+#include "windows/origin.h"
 
 namespace fs = std::filesystem;
 using velmor::peer::Json;
@@ -52,8 +53,8 @@ class DemoFiles : public ::testing::Test {
 }  // namespace
 
 TEST_F(DemoFiles, ServesOnlyFilesInsideThePageFolder) {
-  std::string in_url = demo::file_url(fs::canonical(page) / "data" / "a b.json");
-  std::string out_url = demo::file_url(fs::canonical(dir) / "secret.txt");
+  std::string in_url = velmor::file_url((fs::canonical(page) / "data" / "a b.json").string());
+  std::string out_url = velmor::file_url((fs::canonical(dir) / "secret.txt").string());
   struct Case {
     std::string url, method;
     int status;

@@ -1,9 +1,9 @@
 #include "webview/detail/json.hh"
 
-#include "launcher/text.h"
-
 #include <cstddef>
 #include <optional>
+
+#include "launcher/text.h"
 
 namespace webview::detail {
 

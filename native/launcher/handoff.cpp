@@ -49,10 +49,8 @@ bool set_blocking(int fd) {
 // Writes `line` to the instance listening at `path`: 0 delivered,
 // 1 nothing there (or the write failed), 2 refused.
 int send_line(std::string_view path, std::string_view line) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return kNotDelivered;
-  std::memcpy(addr.sun_path, path.data(), path.size());
+  sockaddr_un addr;
+  if (!unix_address(path, addr)) return kNotDelivered;
   for (int attempt = 1;; ++attempt) {
     // Non-blocking, so a listener whose queue is full reads as busy instead
     // of holding us for as long as it does not accept.

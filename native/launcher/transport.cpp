@@ -28,11 +28,17 @@ std::mutex g_writer;
 
 }  // namespace
 
-int connect_backend(const char* path, int attempts, int delay_ms) {
-  sockaddr_un addr{};
+bool unix_address(std::string_view path, sockaddr_un& addr) {
+  addr = sockaddr_un{};
   addr.sun_family = AF_UNIX;
-  if (std::strlen(path) >= sizeof(addr.sun_path)) return -1;
-  std::strcpy(addr.sun_path, path);
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  return true;
+}
+
+int connect_backend(const char* path, int attempts, int delay_ms) {
+  sockaddr_un addr;
+  if (!unix_address(path, addr)) return -1;
   for (int i = 0; i < attempts; ++i) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd.release();

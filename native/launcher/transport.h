@@ -5,10 +5,16 @@
 // Pure POSIX: no GTK, GLib or X11 here.
 #pragma once
 
+#include <sys/un.h>
+
 #include <initializer_list>
 #include <string_view>
 
 namespace velmor {
+
+// The address of the Unix socket at `path`; false when the path is too long
+// for one.
+bool unix_address(std::string_view path, sockaddr_un& addr);
 
 // Up to 50 attempts, 100 ms apart; the connected fd, or -1.
 int connect_backend(const char* path, int attempts = 50, int delay_ms = 100);

@@ -35,16 +35,26 @@ void set_ui_poster(Poster poster) { g_poster = poster; }
 void set_engine(Engine* e) { g_engine.store(e); }
 Engine* engine() { return g_engine.load(); }
 
-void dispatch(Task task) {
+namespace {
+
+// Posts `f` to the UI thread unless the launcher is closing; it runs only if
+// the launcher has not started closing by then either.
+template <class F>
+void post_unless_closing(F&& f) {
   std::lock_guard lock(g_dispatch_lock);
   if (g_closing || !g_poster) return;
-  g_poster([t = std::move(task)]() mutable {
-    if (!g_closing.load()) t();
-  });
+  g_poster(Task([f = std::forward<F>(f)]() mutable {
+    if (!g_closing.load()) f();
+  }));
 }
 
+}  // namespace
+
+void dispatch(Task task) { post_unless_closing(std::move(task)); }
+
+// A record's task is built once, not wrapped in a second task.
 void dispatch(Handler handler, std::unique_ptr<Command> record) {
-  dispatch(Task([handler, r = std::move(record)]() { handler(engine(), *r); }));
+  post_unless_closing([handler, r = std::move(record)]() { handler(engine(), *r); });
 }
 
 void begin_closing() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,14 +29,16 @@ struct Result {
 };
 
 // Runs the launcher with `args` (after argument 0) and waits for it;
-// standard error is captured.
-inline Result run_launcher(const std::vector<std::string>& args, const std::vector<std::string>& unset = {}) {
+// standard error is captured. `user`: run as that user and group id.
+inline Result run_launcher(const std::vector<std::string>& args, const std::vector<std::string>& unset = {},
+                           std::optional<uid_t> user = std::nullopt) {
   char tmpl[] = "/tmp/velmor-e2e-XXXXXX";
   int errfd = mkstemp(tmpl);
   pid_t pid = fork();
   if (pid == 0) {
     for (auto& u : unset) unsetenv(u.c_str());
     dup2(errfd, 2);
+    if (user && (setgid(*user) != 0 || setuid(*user) != 0)) _exit(125);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(VELMOR_LAUNCHER_PATH));
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

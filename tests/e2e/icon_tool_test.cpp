@@ -281,23 +281,7 @@ TEST_F(EmbedIcon, ExecutableThatCannotBeWrittenIsLeftAlone) {
     fs::permissions(work_, fs::perms(0755));
     fs::permissions(dir_, fs::perms(0755));
     fs::permissions(exe, fs::perms(0644));
-    char err_tmpl[] = "/tmp/velmor-e2e-XXXXXX";
-    const int errfd = mkstemp(err_tmpl);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(errfd, 2);
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-      execl(VELMOR_LAUNCHER_PATH, VELMOR_LAUNCHER_PATH, "--embed-icon", exe.c_str(), (dir_ / "wide.png").c_str(),
-            static_cast<char*>(nullptr));
-      _exit(126);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    close(errfd);
-    const Bytes err = slurp(err_tmpl);
-    r.err.assign(err.begin(), err.end());
-    unlink(err_tmpl);
+    r = e2e::run_launcher({"--embed-icon", exe.string(), (dir_ / "wide.png").string()}, {}, 65534);
   } else {
     fs::permissions(exe, fs::perms(0444));
     fs::permissions(work_, fs::perms(0555));

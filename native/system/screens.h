@@ -1,0 +1,77 @@
+// The screen list: every monitor with its pixel and work rectangles, its
+// scale and a point rectangle laid out so that monitors touching in pixels
+// also touch in points. A screen id is the index in the list; ids hold
+// until "SYS screens" announces a change, since the list is rebuilt on
+// every use.
+//
+// Pure: no GTK, GLib or X11 here. The list is read from GDK in
+// screens_gtk.cpp (declared at the end).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmor {
+
+// Desktop pixels, right and bottom exclusive.
+struct PixelRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+};
+
+struct Screen {
+  PixelRect pixels;      // the monitor's full area
+  PixelRect work;        // the area panels and docks leave free
+  double scale = 1.0;    // device pixels per point
+  int x = 0, y = 0;      // point origin (laid out by layout_points)
+  int width = 0, height = 0;  // point size: lround(pixels / scale)
+  bool primary = false;
+  std::string device;    // connector or model name
+  std::string uid;       // stable identifier, else the device name
+  std::string name;      // friendly name, else the device name
+  bool internal = false; // a built-in panel
+};
+
+struct PixelPoint {
+  int x = 0, y = 0;
+};
+
+// Fills width/height and x/y of every entry (the point layout: anchored at
+// the last primary screen, breadth-first across shared pixel edges, the
+// rest at their own pixel origin over their own scale).
+void layout_points(std::vector<Screen>& screens);
+
+// The JSON array answered to the screens query.
+std::string screens_json(const std::vector<Screen>& screens);
+
+// The screen containing the point (right and bottom edges belong to the
+// neighbour), else the nearest by squared distance (earlier on a tie);
+// nullopt for an empty list. Returns the index.
+std::optional<std::size_t> screen_at_point(const std::vector<Screen>& screens, double x, double y);
+
+// A point of screen `s` in its pixels.
+PixelPoint points_to_pixels(const Screen& s, double x, double y);
+
+// A desktop point in pixels with the scale of the screen it lies on; scale
+// 1 and the rounded point without screens.
+struct ScaledPoint {
+  double scale = 1.0;
+  PixelPoint pixel;
+};
+ScaledPoint desktop_point_to_pixels(const std::vector<Screen>& screens, double x, double y);
+
+// The bounding box of every monitor in pixels (empty rect without screens).
+PixelRect virtual_screen(const std::vector<Screen>& screens);
+
+// The index of the screen whose monitor is nearest to a pixel point (the
+// one containing it, else the nearest); nullopt for an empty list.
+std::optional<std::size_t> screen_of_pixel_point(const std::vector<Screen>& screens, int x, int y);
+
+// --- glue (screens_gtk.cpp) ---
+
+// Reads the monitors from GDK, in display order, laid out. UI thread.
+std::vector<Screen> enumerate_screens();
+
+}  // namespace velmor

@@ -1,0 +1,10 @@
+#include "windows/window_settings.h"
+
+namespace velmor {
+
+WindowSettings& window_settings() {
+  static WindowSettings s;
+  return s;
+}
+
+}  // namespace velmor

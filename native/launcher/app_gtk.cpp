@@ -20,6 +20,8 @@
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "webview/detail/backends/webkit_environment.hh"
 #include "windows/origin.h"
+#include "windows/window_commands.h"
+#include "windows/window_events.h"
 
 namespace velmor {
 
@@ -34,32 +36,14 @@ constexpr const char* kNoDisplay =
 
 constexpr unsigned kDeferredShowMs = 3000;
 
-// The empty id and "main" both name the main window.
-bool is_main(std::string_view target) { return target.empty() || target == "main"; }
-
 // --- commands of the main window ---
 
 void on_quit(Engine*, Command&) { quit_ui_loop(); }
 
-void on_eval(Engine* engine, Command& r) {
-  // "*" starts with the main window; every other id is a secondary window.
-  if (engine && (is_main(r.target) || r.target == "*")) engine->eval(std::string(r.text));
-}
-
-void on_title(Engine* engine, Command& r) {
-  if (engine && is_main(r.target)) engine->set_title(std::string(r.text));
-}
-
-void on_size(Engine* engine, Command& r) {
-  if (engine && is_main(r.target)) engine->set_page_size(r.num1, r.num2);
-}
-
 void register_handlers() {
   set_handler(Cmd::quit, &on_quit);
-  set_handler(Cmd::eval, &on_eval);
-  set_handler(Cmd::title, &on_title);
-  set_handler(Cmd::size, &on_size);
   set_handler(Cmd::ret, &on_ret);
+  register_window_commands();
 }
 
 // --- start-up pieces ---
@@ -173,6 +157,7 @@ int run_window_host(const std::vector<std::string_view>& args) {
   set_engine(e);
   GtkWindow* window = e->gtk_window();
   WebKitWebView* view = e->web_view();
+  attach_window_events(window);
   // The window identity (application id, desktop file) is given here, before
   // any page runs.
 

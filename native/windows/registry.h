@@ -20,6 +20,12 @@
 namespace velmor {
 
 struct WindowRecord {
+  WindowRecord() = default;
+  WindowRecord(const WindowRecord&) = delete;
+  WindowRecord& operator=(const WindowRecord&) = delete;
+  // Destroys the window unless it is already gone (window set to null).
+  ~WindowRecord();
+
   std::string id;
   GtkWindow* window = nullptr;         // owned: destroyed when the record goes
   GtkBox* box = nullptr;               // vertical box: menu bar slot above, page below
@@ -56,5 +62,12 @@ std::string window_id_of(GtkWindow* window);
 // window's pending scripts; an unknown id drops it. "*" is the main window
 // and then every secondary window in registry order.
 void run_script_in_window(std::string_view id, std::string script);
+
+// The same for one secondary window's record.
+void run_script_in_record(WindowRecord& record, std::string script);
+
+// Evaluates a script in a browser with no completion handler; text that is
+// not UTF-8 runs as nothing.
+void evaluate_script(WebKitWebView* view, std::string_view script);
 
 }  // namespace velmor

@@ -8,8 +8,10 @@
 // screens_gtk.cpp (declared at the end).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmor {
@@ -42,6 +44,14 @@ struct PixelPoint {
 // the last primary screen, breadth-first across shared pixel edges, the
 // rest at their own pixel origin over their own scale).
 void layout_points(std::vector<Screen>& screens);
+
+// True for the connectors of built-in panels (eDP, LVDS, DSI).
+bool is_internal_connector(std::string_view device);
+
+// Fills uid, name and internal from the device name: uid is the stable id,
+// else the device; name the friendly name, else "Built-in display" for a
+// built-in panel, else the device.
+void name_screen(Screen& s, std::string_view stable_id, std::string_view friendly);
 
 // The JSON array answered to the screens query.
 std::string screens_json(const std::vector<Screen>& screens);

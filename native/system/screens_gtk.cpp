@@ -1,0 +1,47 @@
+#include <gtk/gtk.h>
+
+#include "system/screens.h"
+
+namespace velmor {
+
+namespace {
+
+// GDK speaks in logical pixels; the desktop's pixels are those times the
+// monitor's scale factor.
+PixelRect to_pixels(const GdkRectangle& r, int scale) {
+  return {r.x * scale, r.y * scale, (r.x + r.width) * scale, (r.y + r.height) * scale};
+}
+
+}  // namespace
+
+std::vector<Screen> enumerate_screens() {
+  std::vector<Screen> screens;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return screens;
+  const int n = gdk_display_get_n_monitors(display);
+  screens.reserve(n > 0 ? n : 0);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    if (!m) continue;
+    Screen s;
+    const int scale = gdk_monitor_get_scale_factor(m);
+    s.scale = scale > 0 ? scale : 1;
+    GdkRectangle geometry{}, work{};
+    gdk_monitor_get_geometry(m, &geometry);
+    gdk_monitor_get_workarea(m, &work);
+    s.pixels = to_pixels(geometry, static_cast<int>(s.scale));
+    s.work = to_pixels(work, static_cast<int>(s.scale));
+    s.primary = gdk_monitor_is_primary(m);
+    // On X11 the model is the RandR output's name (the connector).
+    const char* model = gdk_monitor_get_model(m);
+    const char* maker = gdk_monitor_get_manufacturer(m);
+    s.device = model && *model ? model : (maker ? maker : "");
+    if (s.device.empty()) s.device = "monitor" + std::to_string(i);
+    name_screen(s, {}, {});
+    screens.push_back(std::move(s));
+  }
+  layout_points(screens);
+  return screens;
+}
+
+}  // namespace velmor

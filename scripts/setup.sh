@@ -22,6 +22,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the test session: X server, window manager, session bus, X tools
   xvfb xauth openbox dbus dbus-x11 x11-utils xdotool imagemagick
+  # the two-monitor test session: Xorg with the dummy driver, xrandr
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # fuzzing (libFuzzer and the sanitizer runtimes)
   clang libclang-rt-14-dev
   # Windows executables and icons for the icon tool's tests

@@ -2,7 +2,10 @@
 # tests/session.sh CMD [ARGS...]
 #
 # Runs CMD inside a private desktop session and exits with CMD's exit code:
-#   - Xvfb on a free display (1280x800x24), with its own X authority cookie
+#   - Xvfb on a free display (1280x800x24), with its own X authority cookie;
+#     or, with VELMOR_SESSION_MONITORS=2, Xorg's dummy driver showing two
+#     monitors side by side: DUMMY0 1280x800 (primary) at 0,0 and DUMMY1
+#     1024x768 at 1280,0, which xrandr can rearrange, resize or switch off
 #   - a private D-Bus session bus
 #   - the openbox window manager
 # DISPLAY, XAUTHORITY and DBUS_SESSION_BUS_ADDRESS are exported for CMD, and
@@ -18,6 +21,8 @@
 #   VELMOR_SESSION_TIMEOUT  seconds each service may take to come up (15)
 #   VELMOR_SESSION_VERBOSE  set: say what is started and stopped
 #   VELMOR_SESSION_KEEP     set: keep the session folder (service logs)
+#   VELMOR_SESSION_MONITORS 2: the two-monitor X server above (needs root for
+#                           Xorg; CMD sees the variable too)
 
 # The functions are called through "start_$s"/"stop_$s" and traps.
 # shellcheck disable=SC2317
@@ -143,6 +148,91 @@ start_xvfb() {
 stop_xvfb() {
   stop_pid "$XVFB_PID"
   XVFB_PID=""
+}
+
+# --- Xorg with two dummy monitors ------------------------------------------------
+
+XORG_PID=""
+
+# Puts the two monitors in place (also usable by tests to restore them).
+arrange_two_monitors() {
+  xrandr --output DUMMY0 --mode 1280x800 --pos 0x0 --primary || return 1
+  xrandr --newmode velmor-1024x768 63.50 1024 1072 1176 1328 768 771 775 798 -hsync +vsync 2>/dev/null
+  xrandr --addmode DUMMY1 velmor-1024x768 2>/dev/null
+  xrandr --output DUMMY1 --mode velmor-1024x768 --pos 1280x0 || return 1
+  [[ $(xrandr --listmonitors | head -n 1) == "Monitors: 2" ]]
+}
+
+start_xorg() {
+  [[ -x /usr/lib/xorg/Xorg && -e /usr/lib/xorg/modules/drivers/dummy_drv.so ]] ||
+    die "Xorg's dummy driver is not installed (scripts/setup.sh installs it)"
+  command -v xrandr >/dev/null || die "xrandr is not installed (scripts/setup.sh installs it)"
+  export XAUTHORITY=$SESSION_DIR/Xauthority
+  local cookie
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  : >"$XAUTHORITY"
+  xauth -q -f "$XAUTHORITY" add ":0" MIT-MAGIC-COOKIE-1 "$cookie" || die "xauth failed"
+  mkdir -p "$SESSION_DIR/xorg.conf.d"
+  cat >"$SESSION_DIR/xorg.conf" <<'CONF'
+Section "ServerFlags"
+  Option "DontVTSwitch" "true"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 65536
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 4096 2048
+  EndSubSection
+EndSection
+CONF
+  local numfile=$SESSION_DIR/display
+  : >"$numfile"
+  # The real server, not the set-uid wrapper: no console is needed.
+  /usr/lib/xorg/Xorg -displayfd 3 -config "$SESSION_DIR/xorg.conf" -configdir "$SESSION_DIR/xorg.conf.d" \
+    -logfile "$SESSION_DIR/xorg.log" -nolisten tcp -noreset -novtswitch -sharevts -auth "$XAUTHORITY" \
+    3>"$numfile" </dev/null >"$SESSION_DIR/xorg.out" 2>&1 &
+  XORG_PID=$!
+  local deadline=$((SECONDS + TIMEOUT)) num=""
+  while :; do
+    num=$(head -n 1 "$numfile" 2>/dev/null)
+    [[ $num =~ ^[0-9]+$ ]] && break
+    if ! alive "$XORG_PID" || ((SECONDS >= deadline)); then
+      show_log xorg
+      die "Xorg did not start"
+    fi
+    sleep 0.05
+  done
+  export DISPLAY=:$num
+  xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie" || die "xauth failed"
+  if ! wait_until "$TIMEOUT" xdpyinfo; then
+    show_log xorg
+    die "the X server on $DISPLAY does not answer"
+  fi
+  arrange_two_monitors >"$SESSION_DIR/xrandr.log" 2>&1 || {
+    show_log xrandr
+    die "cannot set up two monitors on $DISPLAY"
+  }
+  log "Xorg $XORG_PID on $DISPLAY with two monitors"
+}
+
+stop_xorg() {
+  stop_pid "$XORG_PID"
+  XORG_PID=""
 }
 
 # --- D-Bus session bus -----------------------------------------------------------
@@ -281,6 +371,11 @@ main() {
   trap 'on_signal HUP 129' HUP
 
   make_session_dir
+  case ${VELMOR_SESSION_MONITORS:-1} in
+    1) ;;
+    2) SERVICES=(xorg "${SERVICES[@]:1}") ;;
+    *) die "VELMOR_SESSION_MONITORS must be 1 or 2" ;;
+  esac
   local s
   for s in "${SERVICES[@]}"; do
     STARTED+=("$s")

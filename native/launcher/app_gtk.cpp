@@ -16,7 +16,7 @@
 #include "launcher/transport.h"
 #include "launcher/ui_queue.h"
 #include "page_scripts.h"
-#include "system/theme.h"
+#include "system/host_events.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "webview/detail/backends/webkit_environment.hh"
 #include "windows/origin.h"
@@ -33,8 +33,6 @@ constexpr const char* kNoDisplay =
     "velmor: cannot create the webview window: this process has no visible window station "
     "(service/CI/sandbox session?).\nvelmor: the app code is likely fine; run from an interactive "
     "desktop session.\n";
-
-constexpr unsigned kDeferredShowMs = 3000;
 
 // --- commands of the main window ---
 
@@ -86,15 +84,6 @@ void load_default_icon(GtkWindow* main_window) {
   if (main_window) gtk_window_set_icon(main_window, icon.get());
 }
 
-gboolean on_deferred_show(gpointer) {
-  Settings& s = settings();
-  if (s.deferred_show) {
-    s.deferred_show = false;
-    if (Engine* e = engine()) e->show_window();
-  }
-  return G_SOURCE_REMOVE;
-}
-
 [[noreturn]] void shut_down(std::unique_ptr<Engine> main_engine) {
   begin_closing();
   main_engine.reset();
@@ -107,7 +96,7 @@ gboolean on_deferred_show(gpointer) {
 // in secondary windows only.
 [[noreturn]] void run_without_main_window(int fd) {
   load_default_icon(nullptr);
-  send_theme_event();
+  start_host_events();
   start_reader(fd);
   gtk_main();
   shut_down(nullptr);
@@ -191,13 +180,11 @@ int run_window_host(const std::vector<std::string_view>& args) {
     gtk_window_set_skip_taskbar_hint(window, TRUE);
     gtk_window_set_skip_pager_hint(window, TRUE);
   } else if (s.defer_show_env) {
-    s.deferred_show = true;
-    e->hide_window();
-    g_timeout_add(kDeferredShowMs, &on_deferred_show, nullptr);
+    start_deferred_show();
   }
   if (cloaked) e->cloak(false);
 
-  send_theme_event();
+  start_host_events();
   start_reader(fd);
   e->run();
   shut_down(std::move(main_engine));

@@ -1,12 +1,23 @@
 // The desktop's light or dark preference and the SYS theme event.
 #pragma once
 
+#include <cstdint>
+
 namespace velmor {
 
-// True when the desktop prefers a dark colour scheme (UI thread).
+// True when the desktop prefers a dark colour scheme: the settings portal's
+// color-scheme when it states a preference, else GTK's theme settings. UI
+// thread.
 bool desktop_prefers_dark();
 
-// Sends "SYS theme dark" or "SYS theme light".
+// Sends "SYS theme dark" or "SYS theme light" and remembers it (start-up).
 void send_theme_event();
+
+// Reads the preference again and sends SYS theme when it differs from the
+// last one sent.
+void theme_may_have_changed();
+
+// The portal's color-scheme as its watch last saw it (SettingChanged).
+void set_portal_color_scheme(std::uint32_t scheme);
 
 }  // namespace velmor

@@ -1,8 +1,13 @@
-// Timing helpers for the benchmarks: best of several runs, wall clock.
+// Helpers for the benchmarks: best of several runs by the wall clock, and
+// what /proc says about a process.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 namespace bench {
 
@@ -22,6 +27,21 @@ double best_seconds(int runs, F&& f) {
 template <class T>
 inline void keep(const T& v) {
   asm volatile("" : : "g"(&v) : "memory");
+}
+
+// A field of /proc/<pid>/status in kB ("VmRSS:", "VmHWM:"); 0 when absent.
+inline long status_kb(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (in >> key) {
+    if (key == field) {
+      long kb = 0;
+      in >> kb;
+      return kb;
+    }
+    in.ignore(1 << 20, '\n');
+  }
+  return 0;
 }
 
 }  // namespace bench

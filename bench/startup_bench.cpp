@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "baseline/child.h"
+#include "bench_util.h"
 #include "velmor/peer.h"
 
 namespace {
@@ -30,20 +31,6 @@ struct Sample {
   long rss_kb = 0;        // the process itself
   long tree_rss_kb = 0;   // with its WebKit helper processes
 };
-
-long status_kb(pid_t pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (in >> key) {
-    if (key == field) {
-      long kb = 0;
-      in >> kb;
-      return kb;
-    }
-    in.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
 
 pid_t parent_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -69,7 +56,7 @@ long tree_rss_kb(pid_t root) {
   for (pid_t p : all) {
     for (pid_t a = p; a > 1; a = parent_of(a)) {
       if (a == root) {
-        kb += status_kb(p, "VmRSS:");
+        kb += bench::status_kb(p, "VmRSS:");
         break;
       }
     }
@@ -81,7 +68,7 @@ Sample measure(pid_t pid, Clock::time_point t0, Clock::time_point first) {
   Sample s;
   s.first_ms = std::chrono::duration<double, std::milli>(first - t0).count();
   std::this_thread::sleep_for(kSettle);
-  s.rss_kb = status_kb(pid, "VmRSS:");
+  s.rss_kb = bench::status_kb(pid, "VmRSS:");
   s.tree_rss_kb = tree_rss_kb(pid);
   return s;
 }

@@ -166,6 +166,74 @@ pid_t start_child(const std::vector<std::string>& args, const char* file, const 
   return pid;
 }
 
+// Ends the child's process group when the launcher dies without ending it
+// itself (SIGKILL, a crash). The parent-death signal reaches the child alone,
+// not what it left running in its group; the kernel has nothing that ties a
+// whole group to our life, so a small process does. It holds the read end of
+// a pipe whose only writer is the launcher, learns the group from it, and
+// takes the end of the pipe without a farewell byte as the launcher's death.
+class GroupWatchdog {
+ public:
+  GroupWatchdog() {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return;
+    UniqueFd read_end(p[0]);
+    UniqueFd write_end(p[1]);
+    pid_ = ::fork();
+    if (pid_ == 0) watch(read_end.get(), write_end.get());
+    if (pid_ > 0) to_watchdog_ = std::move(write_end);
+  }
+  GroupWatchdog(const GroupWatchdog&) = delete;
+  GroupWatchdog& operator=(const GroupWatchdog&) = delete;
+  // The launcher ends in good order: it has ended the group itself.
+  ~GroupWatchdog() {
+    if (!to_watchdog_) return;
+    const char bye = 0;
+    [[maybe_unused]] ssize_t n = ::write(to_watchdog_.get(), &bye, 1);
+    to_watchdog_.reset();
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  void guard(pid_t group) {
+    if (to_watchdog_) [[maybe_unused]] ssize_t n = ::write(to_watchdog_.get(), &group, sizeof group);
+  }
+
+ private:
+  // The watchdog itself; never returns. Its own session, so that a signal
+  // aimed at the launcher's group or terminal does not take it along, and
+  // nothing of the launcher's held open but its end of the pipe.
+  [[noreturn]] static void watch(int read_end, int write_end) {
+    ::setsid();
+    ::close(write_end);
+    constexpr int kPipe = 3;
+    if (read_end != kPipe) ::dup2(read_end, kPipe);
+    for (int fd = 0; fd < kPipe; ++fd) ::close(fd);
+    if (::close_range(kPipe + 1, ~0U, 0) != 0)
+      for (int fd = kPipe + 1; fd < 65536; ++fd) ::close(fd);
+    pid_t group = 0;
+    if (read_fully(kPipe, &group, sizeof group) && group > 0) {
+      char bye;
+      if (!read_fully(kPipe, &bye, 1)) ::kill(-group, SIGKILL);
+    }
+    ::_exit(0);
+  }
+
+  static bool read_fully(int fd, void* data, std::size_t n) {
+    auto* p = static_cast<char*>(data);
+    while (n > 0) {
+      const ssize_t r = ::read(fd, p, n);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  UniqueFd to_watchdog_;
+};
+
 std::vector<std::string> program_args(const std::vector<std::string_view>& args) {
   return std::vector<std::string>(args.begin() + 2, args.end());
 }
@@ -231,6 +299,7 @@ int run_run(const std::vector<std::string_view>& args) {
   for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&waited, s);
   ::sigprocmask(SIG_BLOCK, &waited, &old);
 
+  GroupWatchdog watchdog;
   ChildOptions o;
   o.die_with_parent = true;
   o.take_terminal = ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
@@ -240,6 +309,7 @@ int run_run(const std::vector<std::string_view>& args) {
     if (o.take_terminal) ignore_ttou_and_set_foreground(::getpgrp());
     return kCannotRun;
   }
+  watchdog.guard(pid);
 
   int status = 0;
   const timespec poll_every{1, 0};  // a look at the child even without SIGCHLD

@@ -31,7 +31,7 @@ class LineCutter {
       char* e = static_cast<char*>(const_cast<void*>(lf));
       pending_.append(p, e - p);
       on_line(pending_.data(), pending_.size());
-      pending_.clear();
+      release_pending();
       p = e + 1;
     }
     while (p < end) {
@@ -48,8 +48,19 @@ class LineCutter {
 
   // Bytes of an unfinished line (what a closing peer left behind).
   std::string_view pending() const { return pending_; }
+  // What the pending buffer holds on to between lines.
+  std::size_t capacity() const { return pending_.capacity(); }
+
+  // Capacity kept for the next split line; one very long line must not pin
+  // its buffer for the life of the process.
+  static constexpr std::size_t kKeep = 64 * 1024;
 
  private:
+  void release_pending() {
+    if (pending_.capacity() > kKeep) std::string().swap(pending_);
+    else pending_.clear();
+  }
+
   std::string pending_;
 };
 

@@ -36,12 +36,39 @@ bool unix_address(std::string_view path, sockaddr_un& addr) {
   return true;
 }
 
+namespace {
+
+// Room for the events a page produces while the backend is busy: the kernel
+// charges each queued line a few hundred bytes of bookkeeping on top of its
+// text, so the default buffer fills after a few hundred page calls and then
+// blocks the UI thread in the event writer. The kernel caps the request at
+// net.core.wmem_max.
+constexpr int kSendBuffer = 4 << 20;
+
+void widen_send_buffer(int fd) {
+  int size = kSendBuffer;
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) return;
+  socklen_t len = sizeof size;
+  // The kernel reports twice what it granted.
+  if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &len) == 0 && size / 2 < kSendBuffer)
+    debug_log("launcher: send buffer limited to %d bytes (net.core.wmem_max)\n", size / 2);
+}
+
+}  // namespace
+
 int connect_backend(const char* path, int attempts, int delay_ms) {
   sockaddr_un addr;
   if (!unix_address(path, addr)) return -1;
   for (int i = 0; i < attempts; ++i) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd.release();
+    if (fd && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      // The path may lead (through a link, say) to a socket that another
+      // user serves: it gets no greeting and no token, and it will not go
+      // away by trying again.
+      if (!same_user_peer(fd.get())) return -1;
+      widen_send_buffer(fd.get());
+      return fd.release();
+    }
     if (i + 1 < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   }
   return -1;

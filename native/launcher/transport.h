@@ -16,7 +16,9 @@ namespace velmor {
 // for one.
 bool unix_address(std::string_view path, sockaddr_un& addr);
 
-// Up to 50 attempts, 100 ms apart; the connected fd, or -1.
+// Up to 50 attempts, 100 ms apart; the connected fd, or -1. A socket served
+// by another user is refused at once. The connection's send buffer is
+// widened so that a backend that is slow to read does not stall the writers.
 int connect_backend(const char* path, int attempts = 50, int delay_ms = 100);
 
 // Makes `fd` the process-wide backend connection used by the event writer

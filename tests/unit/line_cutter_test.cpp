@@ -1,0 +1,47 @@
+#include "launcher/line_cutter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using velmor::LineCutter;
+
+namespace {
+
+// Feeds `bytes` in reads of `chunk` bytes, as the reader does; the lines cut.
+std::vector<std::string> cut(LineCutter& c, std::string bytes, std::size_t chunk) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < bytes.size(); at += chunk)
+    c.feed(bytes.data() + at, std::min(chunk, bytes.size() - at),
+           [&](char* l, std::size_t n) { lines.emplace_back(l, n); });
+  return lines;
+}
+
+}  // namespace
+
+TEST(LineCutter, SplitAndJoinedLines) {
+  LineCutter c;
+  EXPECT_EQ(cut(c, "a\nbc\r\n\nlong line\nta", 3), (std::vector<std::string>{"a", "bc\r", "", "long line"}));
+  EXPECT_EQ(c.pending(), "ta");
+  EXPECT_EQ(cut(c, "il\n", 4096), std::vector<std::string>{"tail"});
+  EXPECT_EQ(c.pending(), "");
+}
+
+TEST(LineCutter, GivesBackTheBufferOfALongLine) {
+  LineCutter c;
+  const std::string big(8 << 20, 'x');
+  // The long line ends inside a read that also starts the next line.
+  auto lines = cut(c, big + "\nnext", 4096);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].size(), big.size());
+  EXPECT_EQ(c.pending(), "next");
+  EXPECT_LE(c.capacity(), LineCutter::kKeep);
+  // Ordinary split lines keep their buffer for reuse.
+  lines = cut(c, "\n" + std::string(1000, 'y') + "\n" + std::string(1000, 'z'), 700);
+  EXPECT_EQ(lines, (std::vector<std::string>{"next", std::string(1000, 'y')}));
+  const std::size_t kept = c.capacity();
+  EXPECT_GE(kept, 1000u);
+  cut(c, "\n", 1);
+  EXPECT_EQ(c.capacity(), kept);
+}

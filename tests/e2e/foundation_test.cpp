@@ -132,10 +132,11 @@ TEST(BadInput, NoLineLostOrMerged) {
   ASSERT_TRUE(b.send("EVAL"));
   ASSERT_TRUE(b.send("OSA q7"));
   // "OSA q5\r" is answered to the id "q5\r", and the writer drops a line with a
-  // raw carriage return, so q5 gets no reply at all.
+  // raw carriage return, so q5 gets no reply at all. Window events may come
+  // in between the replies.
   const std::string tail = R"( {"ok":false,"error":"unsupported on windows"})";
   for (const std::string& id : std::vector<std::string>{"q1", "q2", "q3", "q4", std::string("q6\0tail", 7), "q\xff\xfe", "q7"})
-    EXPECT_EQ(b.next_event(20s), "GOT " + id + tail);
+    EXPECT_EQ(b.wait_for("GOT ", 20s), "GOT " + id + tail);
   // QUIT followed by a carriage return is not QUIT: still running.
   EXPECT_FALSE(b.wait_exit(200ms));
 }

@@ -81,7 +81,7 @@ TEST(Dispatcher, ImmediateReplies) {
   };
   for (auto& c : cases) {
     ASSERT_TRUE(b.send(c.cmd));
-    EXPECT_EQ(b.next_event(10s), c.reply) << c.cmd;
+    EXPECT_EQ(b.wait_for("GOT ", 10s), c.reply) << c.cmd;  // past any window event
   }
 }
 

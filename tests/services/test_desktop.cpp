@@ -17,8 +17,14 @@
 //   spoof-sleep     emit PrepareForSleep(true) from a second connection that
 //                   does not own org.freedesktop.login1, sent straight to
 //                   every peer that listens (as a rogue peer could)
+//   dock N          map a panel N pixels high along the bottom of the X
+//                   screen ($DISPLAY) that reserves its space (a strut), so
+//                   the window manager shrinks the work area
+//   undock          take the panel away again
 // Ends at the end of standard input.
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -125,9 +131,45 @@ void spoof_sleep() {
   g_variant_unref(r);
 }
 
+Display* x_display = nullptr;
+Window dock_window = 0;
+
+bool dock(int height) {
+  if (!x_display) x_display = XOpenDisplay(nullptr);
+  if (!x_display || dock_window || height <= 0) return false;
+  int screen = DefaultScreen(x_display);
+  int w = DisplayWidth(x_display, screen), h = DisplayHeight(x_display, screen);
+  Window root = RootWindow(x_display, screen);
+  dock_window = XCreateSimpleWindow(x_display, root, 0, h - height, w, height, 0, 0, 0x336699);
+  Atom type = XInternAtom(x_display, "_NET_WM_WINDOW_TYPE", False);
+  Atom dock_type = XInternAtom(x_display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(x_display, dock_window, type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&dock_type), 1);
+  // left, right, top, bottom, then the start and end of each along its edge.
+  long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, w - 1};
+  XChangeProperty(x_display, dock_window, XInternAtom(x_display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+  XChangeProperty(x_display, dock_window, XInternAtom(x_display, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(strut), 4);
+  XMapWindow(x_display, dock_window);
+  XSync(x_display, False);
+  return true;
+}
+
+bool undock() {
+  if (!x_display || !dock_window) return false;
+  XDestroyWindow(x_display, dock_window);
+  dock_window = 0;
+  XSync(x_display, False);
+  return true;
+}
+
 bool run_command(const std::string& line) {
   char a[256] = "", b[256] = "";
   unsigned n = 0;
+  int height = 0;
+  if (std::sscanf(line.c_str(), "dock %d", &height) == 1) return dock(height);
+  if (line == "undock") return undock();
   if (std::sscanf(line.c_str(), "scheme %u", &n) == 1 && st.session) {
     st.scheme = n;
     emit_setting("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(n));

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <optional>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "session_kind.h"
 #include "velmor/peer.h"
 
 namespace e2e {
@@ -58,15 +58,6 @@ inline Result run_launcher(const std::vector<std::string>& args, const std::vect
   close(errfd);
   unlink(tmpl);
   return r;
-}
-
-// True inside tests/session.sh with VELMOR_SESSION_MONITORS=2: two monitors
-// on an X server of this test run alone, so a test may rearrange them
-// (restoring them when it ends). Tests named TwoMonitors* run there (ctest
-// e2e_two_monitors) and skip themselves everywhere else.
-inline bool two_monitor_session() {
-  const char* v = std::getenv("VELMOR_SESSION_MONITORS");
-  return v && std::string(v) == "2";
 }
 
 }  // namespace e2e

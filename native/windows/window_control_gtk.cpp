@@ -1,0 +1,647 @@
+#include "windows/window_control.h"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/dispatcher.h"
+#include "launcher/settings.h"
+#include "system/host_events.h"
+#include "system/screens.h"
+#include "system/theme.h"
+#include "webview/detail/backends/gtk_webkit_engine.hh"
+#include "windows/registry.h"
+#include "windows/theme_variant.h"
+#include "windows/window_events.h"
+#include "windows/window_ops.h"
+#include "windows/window_settings.h"
+
+namespace velmor {
+
+namespace {
+
+using sv = std::string_view;
+
+// --- reading and placing a window in desktop pixels ---
+
+struct Geometry {
+  PixelRect outer;          // the frame the window manager draws, in pixels
+  int content_w = 0, content_h = 0;  // the GtkWindow's own size, GTK units
+  int frame_w = 0, frame_h = 0;      // outer less content, GTK units
+  int scale = 1;
+};
+
+Geometry geometry_of(GtkWindow* w) {
+  Geometry g;
+  g.scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+  gtk_window_get_size(w, &g.content_w, &g.content_h);
+  GdkRectangle f{};
+  if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w)); gw && gtk_widget_get_mapped(GTK_WIDGET(w))) {
+    gdk_window_get_frame_extents(gw, &f);
+  } else {
+    gtk_window_get_position(w, &f.x, &f.y);
+    f.width = g.content_w;
+    f.height = g.content_h;
+  }
+  g.frame_w = std::max(0, f.width - g.content_w);
+  g.frame_h = std::max(0, f.height - g.content_h);
+  g.outer = {f.x * g.scale, f.y * g.scale, (f.x + f.width) * g.scale, (f.y + f.height) * g.scale};
+  return g;
+}
+
+// Puts the window's frame at a pixel position (the window manager places
+// the frame, not the client, at a north-west gravity position).
+void move_to(GtkWindow* w, PixelPoint p, int scale) { gtk_window_move(w, p.x / scale, p.y / scale); }
+
+GdkWindowState state_of(GtkWindow* w) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+  return gw ? gdk_window_get_state(gw) : GdkWindowState(0);
+}
+bool is_iconified(GtkWindow* w) { return state_of(w) & GDK_WINDOW_STATE_ICONIFIED; }
+bool is_visible(GtkWindow* w) { return gtk_widget_get_visible(GTK_WIDGET(w)); }
+
+void toggle_maximized(GtkWindow* w) {
+  if (gtk_window_is_maximized(w)) {
+    gtk_window_unmaximize(w);
+  } else {
+    gtk_widget_show(GTK_WIDGET(w));
+    gtk_window_maximize(w);
+  }
+}
+
+GtkWindow* main_window() {
+  Engine* e = engine();
+  return e ? e->gtk_window() : nullptr;
+}
+
+// --- minimum sizes ---
+
+// Per window: whether the minimum is suspended after a resize the backend
+// ordered, until the window has grown to its minimum again.
+constexpr const char* kMinRelaxed = "velmor-min-relaxed";
+constexpr const char* kMinWatched = "velmor-min-watched";
+
+struct MinSize {
+  int w = 0, h = 0;  // points of the outer size; 0: none
+};
+
+MinSize min_size_of(GtkWindow* w) {
+  if (w == main_window()) return {window_settings().main_min_width, window_settings().main_min_height};
+  if (WindowRecord* r = find_window(window_id_of(w))) return {r->min_width, r->min_height};
+  return {};
+}
+
+bool min_relaxed(GtkWindow* w) { return g_object_get_data(G_OBJECT(w), kMinRelaxed) != nullptr; }
+void set_min_relaxed(GtkWindow* w, bool on) {
+  g_object_set_data(G_OBJECT(w), kMinRelaxed, on ? GINT_TO_POINTER(1) : nullptr);
+}
+
+// True when the window's outer size already meets the minimum.
+bool meets_min(const Geometry& g, MinSize m) {
+  return (m.w <= 0 || g.outer.width() >= m.w * g.scale) && (m.h <= 0 || g.outer.height() >= m.h * g.scale);
+}
+
+void apply_min_size(GtkWindow* w) {
+  MinSize m = min_size_of(w);
+  Geometry g = geometry_of(w);
+  if (m.w <= 0 && m.h <= 0) {
+    gtk_window_set_geometry_hints(w, nullptr, nullptr, GdkWindowHints(0));
+    return;
+  }
+  if (min_relaxed(w)) {
+    if (!meets_min(g, m)) {
+      gtk_window_set_geometry_hints(w, nullptr, nullptr, GdkWindowHints(0));
+      return;
+    }
+    set_min_relaxed(w, false);
+  }
+  // The minimum counts for the outer size; GTK's hints are for the content.
+  GdkGeometry hints{};
+  hints.min_width = m.w > 0 ? std::max(1, m.w - g.frame_w) : 1;
+  hints.min_height = m.h > 0 ? std::max(1, m.h - g.frame_h) : 1;
+  gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+gboolean on_min_configure(GtkWidget* widget, GdkEvent*, gpointer) {
+  // Only a suspended minimum changes with the size.
+  if (min_relaxed(GTK_WINDOW(widget))) apply_min_size(GTK_WINDOW(widget));
+  return FALSE;
+}
+
+void set_min_size(GtkWindow* w, IntPair size) {
+  if (w == main_window()) {
+    window_settings().main_min_width = size.a;
+    window_settings().main_min_height = size.b;
+  } else if (WindowRecord* r = find_window(window_id_of(w))) {
+    r->min_width = size.a;
+    r->min_height = size.b;
+  } else {
+    return;
+  }
+  if (!g_object_get_data(G_OBJECT(w), kMinWatched)) {
+    g_object_set_data(G_OBJECT(w), kMinWatched, GINT_TO_POINTER(1));
+    g_signal_connect(w, "configure-event", G_CALLBACK(on_min_configure), nullptr);
+  }
+  // A minimum above the present size waits for the window to reach it
+  // rather than resizing the window now: it limits the user's resizing.
+  set_min_relaxed(w, !meets_min(geometry_of(w), {size.a, size.b}));
+  apply_min_size(w);
+}
+
+// The page box: the web view, without the menu bar above it.
+int chrome_height(GtkWindow* w, WebKitWebView* view, int content_h) {
+  if (!view || !gtk_widget_get_realized(GTK_WIDGET(view))) return 0;
+  return std::max(0, content_h - gtk_widget_get_allocated_height(GTK_WIDGET(view)));
+}
+
+// --- the operations ---
+
+struct Op {
+  std::string_view id;
+  GtkWindow* window;
+  bool main;
+  std::string_view text;  // the whole operation
+  std::string_view arg;   // after the row's prefix
+};
+
+void show_window(const Op& o) {
+  GtkWindow* w = o.window;
+  bool quiet = o.text == "show 0";
+  if (o.main) settings().deferred_show = false;
+  if (quiet) {
+    // Shown without taking the focus: the window manager leaves the focus
+    // where it is for a window mapped with a user time of 0.
+    gtk_window_set_focus_on_map(w, FALSE);
+    gtk_widget_show(GTK_WIDGET(w));
+    gtk_window_deiconify(w);
+    gtk_window_set_focus_on_map(w, TRUE);
+    return;
+  }
+  if (Engine* e = engine(); e && o.main) {
+    e->show_window();
+  } else {
+    gtk_widget_show(GTK_WIDGET(w));
+    gtk_window_present(w);
+  }
+  report_state(w, Focus::read);
+}
+
+void hide_window(const Op& o) {
+  if (Engine* e = engine(); e && o.main) {
+    e->hide_window();
+  } else {
+    gtk_widget_hide(GTK_WIDGET(o.window));
+  }
+  report_state(o.window, Focus::no);
+}
+
+void op_geom(const Op& o) { window_settings().geometry_events = o.text.back() == '1'; }
+
+void op_center(const Op& o) {
+  auto screens = enumerate_screens();
+  Geometry g = geometry_of(o.window);
+  auto s = screen_of_rect(screens, g.outer);
+  if (!s) return;
+  move_to(o.window, centered_in(screens[*s].work, g.outer.width(), g.outer.height()), g.scale);
+}
+
+void op_minimize(const Op& o) {
+  if (o.main && window_settings().main_off_taskbar) {
+    hide_window(o);
+  } else {
+    gtk_window_iconify(o.window);
+  }
+}
+
+void op_restore(const Op& o) {
+  gtk_widget_show(GTK_WIDGET(o.window));
+  if (is_iconified(o.window)) {
+    gtk_window_deiconify(o.window);
+  } else if (gtk_window_is_maximized(o.window)) {
+    gtk_window_unmaximize(o.window);
+  }
+}
+
+void op_zoom(const Op& o) { toggle_maximized(o.window); }
+
+void op_minsize(const Op& o) {
+  if (auto size = parse_minsize(o.arg)) set_min_size(o.window, *size);
+}
+
+void op_zoomfactor(const Op& o) {
+  auto f = parse_zoom_factor(o.arg);
+  WebKitWebView* view = window_view(o.id);
+  if (f && view) webkit_web_view_set_zoom_level(view, *f);
+}
+
+void set_main_fullscreen(GtkWindow* w, bool on) {
+  WindowSettings& ws = window_settings();
+  if (ws.main_fullscreen == on) return;
+  ws.main_fullscreen = on;
+  if (on) {
+    gtk_widget_show(GTK_WIDGET(w));
+    gtk_window_fullscreen(w);
+  } else {
+    gtk_window_unfullscreen(w);
+  }
+  report_state(w, Focus::read);
+}
+
+void op_fullscreen(const Op& o) {
+  bool on = o.text == "fullscreen" ? !window_settings().main_fullscreen : on_flag(o.arg);
+  set_main_fullscreen(o.window, on);
+}
+
+void op_ontop(const Op& o) { gtk_window_set_keep_above(o.window, on_flag(o.arg)); }
+
+void op_resizable(const Op& o) {
+  // GTK sizes a fixed window to its content's request: pin the present size
+  // as the default so the page box stays as it is.
+  int w = 0, h = 0;
+  gtk_window_get_size(o.window, &w, &h);
+  gtk_window_set_default_size(o.window, w, h);
+  gtk_window_set_resizable(o.window, on_flag(o.arg));
+}
+
+void op_clickthrough(const Op& o) {
+  bool on = on_flag(o.arg);
+  // An empty input shape lets every click through to what lies below.
+  std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> none(on ? cairo_region_create() : nullptr,
+                                                                         &cairo_region_destroy);
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(o.window), none.get());
+  window_settings().main_click_through = on;
+}
+
+void op_level(const Op& o) {
+  Level level = level_of(o.arg);
+  if (o.main) window_settings().main_level = level == Level::normal ? "normal" : std::string(o.arg);
+  gtk_window_set_keep_below(o.window, level == Level::below);
+  gtk_window_set_keep_above(o.window, level == Level::above);
+}
+
+// The final move of pos and spos, after the pre-move onto a screen of
+// another scale.
+void move_onto(GtkWindow* w, const Geometry& g, const std::vector<Screen>& screens, const MoveTarget& t) {
+  if (auto first = premove_position(g.scale, screens[t.screen], t.pixel, g.outer.width(), g.outer.height()))
+    move_to(w, *first, g.scale);
+  move_to(w, t.pixel, g.scale);
+}
+
+void op_pos(const Op& o) {
+  auto p = parse_int_pair(o.arg);
+  if (!p) return;
+  auto screens = enumerate_screens();
+  Geometry g = geometry_of(o.window);
+  if (auto t = pos_target(screens, p->a, p->b, g.outer.width(), g.outer.height(), g.scale))
+    move_onto(o.window, g, screens, *t);
+}
+
+void op_spos(const Op& o) {
+  auto a = parse_spos(o.arg);
+  if (!a) return;
+  auto screens = enumerate_screens();
+  if (auto t = spos_target(screens, *a)) move_onto(o.window, geometry_of(o.window), screens, *t);
+}
+
+void op_pxsize(const Op& o) {
+  auto p = parse_int_pair(o.arg);
+  if (!p || p->a <= 0 || p->b <= 0) return;
+  Geometry g = geometry_of(o.window);
+  int chrome = chrome_height(o.window, window_view(o.id), g.content_h);
+  suspend_min_size(o.window);
+  gtk_window_resize(o.window, std::max(1, p->a / g.scale), std::max(1, p->b / g.scale) + chrome);
+}
+
+// Limits the window to screen i's work area and centres it there.
+bool fit_on_screen(GtkWindow* w, int i) {
+  auto screens = enumerate_screens();
+  if (i < 0 || static_cast<std::size_t>(i) >= screens.size()) return false;
+  Geometry g = geometry_of(w);
+  PixelRect r = fit_in(screens[i].work, g.outer.width(), g.outer.height());
+  if (r.width() != g.outer.width() || r.height() != g.outer.height()) {
+    gtk_window_resize(w, std::max(1, r.width() / g.scale - g.frame_w), std::max(1, r.height() / g.scale - g.frame_h));
+  }
+  move_to(w, {r.left, r.top}, g.scale);
+  return true;
+}
+
+void op_fsscreen(const Op& o) {
+  auto i = parse_screen_index(o.arg);
+  if (!i) return;
+  if (o.main) {
+    bool was = window_settings().main_fullscreen;
+    if (was) gtk_window_unfullscreen(o.window);
+    if (!fit_on_screen(o.window, *i)) {
+      if (was) gtk_window_fullscreen(o.window);
+      return;
+    }
+    window_settings().main_fullscreen = false;
+    set_main_fullscreen(o.window, true);
+    // Where the window manager supports it, name the monitor as well.
+    gtk_window_fullscreen_on_monitor(o.window, gtk_window_get_screen(o.window), *i);
+    return;
+  }
+  bool maximized = gtk_window_is_maximized(o.window);
+  if (maximized) gtk_window_unmaximize(o.window);
+  if (!fit_on_screen(o.window, *i)) {
+    if (maximized) gtk_window_maximize(o.window);
+    return;
+  }
+  gtk_widget_show(GTK_WIDGET(o.window));
+  gtk_window_maximize(o.window);
+}
+
+void op_onscreen(const Op& o) { rescue_window(o.window); }
+void op_rescue(const Op& o) { window_settings().rescue = on_flag(o.arg); }
+void op_hideonclose(const Op& o) { window_settings().main_hide_on_close = on_flag(o.arg); }
+
+void op_presence(const Op& o) {
+  bool on = on_flag(o.arg);
+  window_settings().main_off_taskbar = !on;
+  gtk_window_set_skip_taskbar_hint(o.window, !on);
+}
+
+using OpFn = void (*)(const Op&);
+
+// By WinOp, in the enum's order.
+constexpr std::array<OpFn, static_cast<std::size_t>(WinOp::count_)> kOps{
+    &op_geom,       &hide_window, &show_window, &op_center,       &op_minimize,  &op_restore,
+    &op_zoom,       &op_minsize,  &op_zoomfactor, &op_fullscreen, &op_zoom,      &op_ontop,
+    &op_resizable,  &op_clickthrough, &op_level, &op_pos,         &op_spos,      &op_pxsize,
+    &op_fsscreen,   &op_onscreen, &op_rescue,   &op_hideonclose,  &op_presence,
+};
+
+// --- no main window: hide and show every secondary window as a group ---
+
+std::vector<std::string>& hidden_group() {
+  static std::vector<std::string> ids;
+  return ids;
+}
+
+void hide_group() {
+  for (auto& [id, r] : window_registry()) {
+    if (!r->window || !is_visible(r->window)) continue;
+    gtk_widget_hide(GTK_WIDGET(r->window));
+    hidden_group().push_back(id);
+  }
+}
+
+void show_group(bool quiet) {
+  GtkWindow* last = nullptr;
+  for (const std::string& id : hidden_group()) {
+    GtkWindow* w = window_handle(id);
+    if (!w) continue;
+    if (quiet) gtk_window_set_focus_on_map(w, FALSE);
+    gtk_widget_show(GTK_WIDGET(w));
+    if (quiet) gtk_window_set_focus_on_map(w, TRUE);
+    last = w;
+  }
+  hidden_group().clear();
+  if (last && !quiet) gtk_window_present(last);
+}
+
+void on_winop(Engine*, Command& r) {
+  bool main = is_main_id(r.target);
+  auto m = match_winop(r.text, main);
+  if (!m) return;
+  GtkWindow* w = window_handle(r.target);
+  Op o{r.target, w, main, r.text, m->arg};
+  if (m->op == WinOp::geom) return op_geom(o);  // whatever the id names
+  if (main && !engine()) {
+    // No main window: a few operations address every secondary window.
+    if (m->op == WinOp::hide && r.text == "hide") hide_group();
+    if (m->op == WinOp::show) show_group(r.text == "show 0");
+    if (m->op == WinOp::rescue) op_rescue(o);
+    return;
+  }
+  if (!w) return;
+  kOps[static_cast<std::size_t>(m->op)](o);
+}
+
+// --- CHROME ---
+
+bool title_bar_of(GtkWindow* w) { return gtk_window_get_decorated(w); }
+
+void set_controls(GtkWindow* w, WindowControls c) {
+  gtk_window_set_deletable(w, c.closable());
+  gtk_widget_realize(GTK_WIDGET(w));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+  if (!gw) return;
+  int f = GDK_FUNC_MOVE | GDK_FUNC_RESIZE;
+  if (c.closable()) f |= GDK_FUNC_CLOSE;
+  if (c.minimize) f |= GDK_FUNC_MINIMIZE;
+  if (c.maximize) f |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gw, GdkWMFunction(f));
+}
+
+void set_transparent(sv id, GtkWindow* w, bool on, sv field_text) {
+  if (is_main_id(id)) {
+    window_settings().main_transparent = on;
+  } else if (WindowRecord* r = find_window(id)) {
+    r->transparent = on;
+  }
+  WebKitWebView* view = window_view(id);
+  if (view) {
+    GdkRGBA bg = on ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{1, 1, 1, 1};
+    webkit_web_view_set_background_color(view, &bg);
+  }
+  // The window's own background shows through only with an alpha visual.
+  GdkVisual* visual = gtk_widget_get_visual(GTK_WIDGET(w));
+  if (visual && visual == gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(w))))
+    gtk_widget_set_app_paintable(GTK_WIDGET(w), on);
+  gtk_widget_queue_draw(GTK_WIDGET(w));
+  debug_log("dragdbg: chrome '%.*s' transparent=%.*s ctrl=%d setbg=%d\n", int(id.size()), id.data(),
+            int(field_text.size()), field_text.data(), view ? 1 : 0, view ? 0 : -2147467259);
+}
+
+void on_chrome(Engine*, Command& r) {
+  GtkWindow* w = window_handle(r.target);
+  if (!w) return;
+  bool main = is_main_id(r.target);
+  WindowSettings& ws = window_settings();
+  ChromeFields c = read_chrome(r.fields);
+  if (c.title_bar) {
+    gtk_window_set_decorated(w, *c.title_bar);
+    if (main) ws.main_frameless = !*c.title_bar;
+  }
+  if (c.menu_bar) {
+    if (main) {
+      ws.main_menu_bar_shown = *c.menu_bar;
+    } else if (WindowRecord* rec = find_window(r.target)) {
+      rec->menu_bar_shown = *c.menu_bar;
+    }
+  }
+  if (c.controls) set_controls(w, *c.controls);
+  if (c.square) {
+    // Square corners have no counterpart; they come without a title bar.
+    if (main) {
+      ws.main_square = *c.square;
+      if (*c.square) ws.main_frameless = true;
+    }
+    if (*c.square) gtk_window_set_decorated(w, FALSE);
+  }
+  if (c.transparent) set_transparent(r.target, w, *c.transparent, field(r.fields, 2));
+  // The backdrop field has no counterpart on this desktop.
+  if (c.menu_bar_touched()) update_menu_bar(w);
+}
+
+// --- DRAGWIN and RESIZEWIN ---
+
+bool g_loop_running = false;
+
+GdkDevice* pointer_device() {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+bool button1_down(GdkDevice* pointer) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkModifierType mask = GdkModifierType(0);
+  gdk_window_get_device_position(root, pointer, nullptr, nullptr, &mask);
+  return mask & GDK_BUTTON1_MASK;
+}
+
+// The window manager runs the loop; it ends when the button comes up.
+gboolean watch_loop(gpointer) {
+  GdkDevice* pointer = pointer_device();
+  if (pointer && button1_down(pointer)) return G_SOURCE_CONTINUE;
+  g_loop_running = false;
+  return G_SOURCE_REMOVE;
+}
+
+constexpr std::array<GdkWindowEdge, 8> kEdges{
+    GDK_WINDOW_EDGE_NORTH,      GDK_WINDOW_EDGE_SOUTH,      GDK_WINDOW_EDGE_EAST,
+    GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_NORTH_WEST,
+    GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST,
+};  // by Edge
+
+// A resize when `edge` is set, else a move.
+void start_loop(sv id, std::optional<Edge> edge) {
+  GtkWindow* w = window_handle(id);
+  if (!w || g_loop_running || !gtk_widget_get_visible(GTK_WIDGET(w))) return;
+  if (edge && !gtk_window_get_resizable(w)) return;
+  GdkDevice* pointer = pointer_device();
+  if (!pointer || !button1_down(pointer)) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  g_loop_running = true;
+  // GDK lets go of the page's pointer grab before handing the pointer to the
+  // window manager.
+  if (edge) {
+    gtk_window_begin_resize_drag(w, kEdges[static_cast<std::size_t>(*edge)], 1, x, y, GDK_CURRENT_TIME);
+  } else {
+    gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+  }
+  g_timeout_add(30, &watch_loop, nullptr);
+}
+
+void on_dragwin(Engine*, Command& r) { start_loop(r.target, std::nullopt); }
+void on_resizewin(Engine*, Command& r) { start_loop(r.target, static_cast<Edge>(r.num1)); }
+
+// --- the main window's close, minimise and title bar ---
+
+bool (*g_tray_present)() = nullptr;
+
+bool any_secondary_visible() {
+  for (auto& [id, r] : window_registry())
+    if (r->window && is_visible(r->window)) return true;
+  return false;
+}
+
+gboolean on_main_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  bool way_back = settings().accessory || (g_tray_present && g_tray_present()) || any_secondary_visible();
+  if (!window_settings().main_hide_on_close || !way_back) return FALSE;
+  if (Engine* e = engine()) e->hide_window();
+  report_state(GTK_WINDOW(widget), Focus::no);
+  return TRUE;
+}
+
+gboolean hide_main_idle(gpointer) {
+  if (Engine* e = engine()) e->hide_window();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_main_state(GtkWidget*, GdkEventWindowState* ev, gpointer) {
+  // Off the taskbar a minimised window could not be found again: hide it.
+  bool iconified_now = (ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+                       (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+  if (iconified_now && window_settings().main_off_taskbar) g_idle_add(&hide_main_idle, nullptr);
+  return FALSE;
+}
+
+void apply_title_bar_theme() {
+  if (GtkWindow* w = main_window()) set_theme_variant(w, desktop_prefers_dark());
+}
+
+void on_main_realize(GtkWidget*, gpointer) { apply_title_bar_theme(); }
+
+// --- automatic rescue ---
+
+void on_display_change() {
+  if (!window_settings().rescue) return;
+  if (GtkWindow* w = main_window(); w && is_visible(w)) rescue_window(w);
+  for (auto& [id, r] : window_registry())
+    if (r->window && is_visible(r->window)) rescue_window(r->window);
+}
+
+}  // namespace
+
+void suspend_min_size(GtkWindow* window) {
+  if (!window) return;
+  MinSize m = min_size_of(window);
+  if (m.w <= 0 && m.h <= 0) return;
+  set_min_relaxed(window, true);
+  gtk_window_set_geometry_hints(window, nullptr, nullptr, GdkWindowHints(0));
+}
+
+void update_menu_bar(GtkWindow* window) {
+  GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+  if (!child || !GTK_IS_CONTAINER(child)) return;
+  bool main = window == main_window();
+  WindowRecord* r = main ? nullptr : find_window(window_id_of(window));
+  if (!main && !r) return;
+  const WindowSettings& ws = window_settings();
+  bool show = menu_bar_may_show(title_bar_of(window), main ? ws.main_transparent : r->transparent,
+                                main ? ws.main_menu_bar_shown : r->menu_bar_shown);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(child));
+  for (GList* l = children; l; l = l->next) {
+    if (GTK_IS_MENU_BAR(l->data)) gtk_widget_set_visible(GTK_WIDGET(l->data), show);
+  }
+  g_list_free(children);
+}
+
+void set_tray_icon_check(bool (*present)()) { g_tray_present = present; }
+
+void rescue_window(GtkWindow* window) {
+  if (!window || gtk_window_is_maximized(window) || is_iconified(window)) return;
+  Geometry g = geometry_of(window);
+  if (auto p = rescue_position(enumerate_screens(), g.outer)) move_to(window, *p, g.scale);
+}
+
+void register_window_operations() {
+  set_handler(Cmd::winop, &on_winop);
+  set_handler(Cmd::chrome, &on_chrome);
+  set_handler(Cmd::dragwin, &on_dragwin);
+  set_handler(Cmd::resizewin, &on_resizewin);
+  add_screens_listener(&on_display_change);
+}
+
+void attach_main_window_operations(GtkWindow* w) {
+  if (!w) return;
+  if (settings().accessory) window_settings().main_off_taskbar = true;
+  g_signal_connect(w, "delete-event", G_CALLBACK(on_main_delete), nullptr);
+  g_signal_connect(w, "window-state-event", G_CALLBACK(on_main_state), nullptr);
+  g_signal_connect(w, "realize", G_CALLBACK(on_main_realize), nullptr);
+  if (gtk_widget_get_realized(GTK_WIDGET(w))) apply_title_bar_theme();
+  g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { apply_title_bar_theme(); }), nullptr);
+  g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { apply_title_bar_theme(); }), nullptr);
+}
+
+}  // namespace velmor

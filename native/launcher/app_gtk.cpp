@@ -21,6 +21,7 @@
 #include "webview/detail/backends/webkit_environment.hh"
 #include "windows/origin.h"
 #include "windows/window_commands.h"
+#include "windows/window_control.h"
 #include "windows/window_events.h"
 
 namespace velmor {
@@ -42,6 +43,7 @@ void register_handlers() {
   set_handler(Cmd::quit, &on_quit);
   set_handler(Cmd::ret, &on_ret);
   register_window_commands();
+  register_window_operations();
 }
 
 // --- start-up pieces ---
@@ -147,6 +149,7 @@ int run_window_host(const std::vector<std::string_view>& args) {
   GtkWindow* window = e->gtk_window();
   WebKitWebView* view = e->web_view();
   attach_window_events(window);
+  attach_main_window_operations(window);
   // The window identity (application id, desktop file) is given here, before
   // any page runs.
 

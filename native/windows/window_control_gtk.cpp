@@ -11,6 +11,7 @@
 
 #include "launcher/dispatcher.h"
 #include "launcher/settings.h"
+#include "launcher/text.h"
 #include "system/host_events.h"
 #include "system/screens.h"
 #include "system/theme.h"
@@ -154,7 +155,7 @@ void set_min_size(GtkWindow* w, IntPair size) {
 }
 
 // The page box: the web view, without the menu bar above it.
-int chrome_height(GtkWindow* w, WebKitWebView* view, int content_h) {
+int chrome_height(WebKitWebView* view, int content_h) {
   if (!view || !gtk_widget_get_realized(GTK_WIDGET(view))) return 0;
   return std::max(0, content_h - gtk_widget_get_allocated_height(GTK_WIDGET(view)));
 }
@@ -312,7 +313,7 @@ void op_pxsize(const Op& o) {
   auto p = parse_int_pair(o.arg);
   if (!p || p->a <= 0 || p->b <= 0) return;
   Geometry g = geometry_of(o.window);
-  int chrome = chrome_height(o.window, window_view(o.id), g.content_h);
+  int chrome = chrome_height(window_view(o.id), g.content_h);
   suspend_min_size(o.window);
   gtk_window_resize(o.window, std::max(1, p->a / g.scale), std::max(1, p->b / g.scale) + chrome);
 }

@@ -60,4 +60,17 @@ inline Result run_launcher(const std::vector<std::string>& args, const std::vect
   return r;
 }
 
+// Output of a shell command, without its last line feed.
+inline std::string sh(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 }  // namespace e2e

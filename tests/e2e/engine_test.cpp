@@ -39,19 +39,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kPages = std::string(VELMOR_SOURCE_DIR) + "/tests/e2e/pages/engine/";
 const std::string kProbe = kPages + "probe.html";
 
-// Output of a shell command, without its last line feed.
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // The visible X window titled `title`, or "" when there is none.
 std::string visible_window(const std::string& title) {
   std::string ids = sh("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");

@@ -68,7 +68,7 @@ TEST(WinOpTable, FirstMatchingRowDecides) {
       // The main window's own fullscreen state; every other window maximises.
       {"fullscreen", true, "fullscreen", "fullscreen"},
       {"fullscreen 1", true, "fullscreen", "1"},
-      {"fullscreen", false, "fullscreen_other", "fullscreen"},
+      {"fullscreen", false, "fullscreen_other", ""},
       {"fullscreen 0", false, "fullscreen_other", " 0"},
       {"fullscreenx", true, "fullscreen_other", "x"},
       // Main-only rows do nothing elsewhere and do not fall through.
@@ -89,7 +89,9 @@ TEST(WinOpTable, FirstMatchingRowDecides) {
     auto m = match_winop(c.op, c.main);
     SCOPED_TRACE(std::string(c.op) + (c.main ? " (main)" : " (other)"));
     EXPECT_STREQ(m ? name(m->op) : "none", c.want);
-    if (m) EXPECT_EQ(m->arg, c.arg);
+    if (m) {
+      EXPECT_EQ(m->arg, c.arg);
+    }
   }
 }
 

@@ -579,7 +579,9 @@ void apply_title_bar_theme() {
   if (GtkWindow* w = main_window()) set_theme_variant(w, desktop_prefers_dark());
 }
 
-void on_main_realize(GtkWidget*, gpointer) { apply_title_bar_theme(); }
+// GTK writes its own hint when the window is realized and mapped; ours
+// goes on top, following the desktop rather than the toolkit's setting.
+void on_main_map(GtkWidget*, gpointer) { apply_title_bar_theme(); }
 
 // --- automatic rescue ---
 
@@ -637,8 +639,8 @@ void attach_main_window_operations(GtkWindow* w) {
   if (settings().accessory) window_settings().main_off_taskbar = true;
   g_signal_connect(w, "delete-event", G_CALLBACK(on_main_delete), nullptr);
   g_signal_connect(w, "window-state-event", G_CALLBACK(on_main_state), nullptr);
-  g_signal_connect(w, "realize", G_CALLBACK(on_main_realize), nullptr);
-  if (gtk_widget_get_realized(GTK_WIDGET(w))) apply_title_bar_theme();
+  g_signal_connect_after(w, "map", G_CALLBACK(on_main_map), nullptr);
+  if (gtk_widget_get_mapped(GTK_WIDGET(w))) apply_title_bar_theme();
   g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                    G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { apply_title_bar_theme(); }), nullptr);
   g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name",

@@ -120,4 +120,77 @@ TEST_F(MainWindow, PlacesTheWindowOnTheDesktop) {
   EXPECT_EQ(desk_.client(win_).w, 500);
 }
 
+TEST_F(MainWindow, MaximiseFullscreenMinimiseAndShow) {
+  Rect start = frame();
+  send("WINOP zoom");
+  ASSERT_TRUE(b_->wait_for(state("main", R"("maximized":true)"), 10s));
+  EXPECT_TRUE(desk_.has_state(win_, "MAXIMIZED_VERT"));
+  send("WINOP zoom");
+  ASSERT_TRUE(b_->wait_for(state("main", R"("maximized":false)"), 10s));
+  EXPECT_EQ(str(frame_when([&](Rect f) { return f.w == start.w; })), str(start));
+
+  // Fullscreen: the whole monitor; asked twice it stays; the toggle leaves
+  // it and the window comes back where it was.
+  send("WINOP fullscreen 1");
+  ASSERT_TRUE(b_->wait_for(state("main", R"("fullscreen":true)"), 10s));
+  EXPECT_EQ(str(frame_when([](Rect f) { return f.w == 1280; })), "0,0 1280x800");
+  EXPECT_TRUE(desk_.has_state(win_, "FULLSCREEN"));
+  send("WINOP fullscreen 1");
+  send("WINOP fullscreen");
+  ASSERT_TRUE(b_->wait_for(state("main", R"("fullscreen":false)"), 10s));
+  EXPECT_EQ(str(frame_when([&](Rect f) { return f.w == start.w; })), str(start));
+  EXPECT_FALSE(desk_.has_state(win_, "FULLSCREEN"));
+
+  // Any other "fullscreen..." text maximises the main window instead.
+  send("WINOP fullscreenish");
+  ASSERT_TRUE(b_->wait_for(state("main", R"("maximized":true)"), 10s));
+  send("WINOP restore");
+  ASSERT_TRUE(b_->wait_for(state("main", R"("maximized":false)"), 10s));
+
+  send("WINOP minimize");
+  ASSERT_TRUE(b_->wait_for(state("main", R"("minimized":true)"), 10s));
+  EXPECT_TRUE(desk_.has_state(win_, "HIDDEN"));
+  send("WINOP show");
+  ASSERT_TRUE(b_->wait_for(state("main", R"("minimized":false)"), 10s));
+  ASSERT_TRUE(b_->wait_for(focused("main"), 10s));
+
+  send("WINOP hide");
+  ASSERT_TRUE(b_->wait_for(state("main", R"("focused":false)"), 10s));
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return !desk_.mapped(win_); }));
+  send("WINOP show 0");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.mapped(win_); }));
+}
+
+TEST_F(MainWindow, LevelsPresenceAndTitleBarHint) {
+  struct Case {
+    const char* op;
+    bool above, below;
+  } cases[] = {
+      {"ontop 1", true, false},   {"ontop 0", false, false},          {"level floating", true, false},
+      {"level desktop", false, true}, {"level sideways", false, false}, {"level overlay", true, false},
+      {"level normal", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    send(std::string("WINOP ") + c.op);
+    EXPECT_TRUE(PrivateDesktop::eventually(
+        [&] { return desk_.has_state(win_, "ABOVE") == c.above && desk_.has_state(win_, "BELOW") == c.below; }));
+  }
+
+  send("WINOP presence 0");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.has_state(win_, "SKIP_TASKBAR"); }));
+  // Off the taskbar, minimising hides the window: it could not be found
+  // again otherwise.
+  send("WINOP minimize");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return !desk_.mapped(win_); }));
+  EXPECT_FALSE(desk_.has_state(win_, "HIDDEN"));
+  send("WINOP presence 1");
+  send("WINOP show");
+  ASSERT_TRUE(b_->wait_for(focused("main"), 10s));
+  EXPECT_FALSE(desk_.has_state(win_, "SKIP_TASKBAR"));
+
+  // No portal and no dark GTK theme in this session: a light title bar.
+  EXPECT_NE(desk_.prop(win_, "_GTK_THEME_VARIANT").find("\"light\""), std::string::npos);
+}
+
 }  // namespace

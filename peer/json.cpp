@@ -305,7 +305,9 @@ std::optional<PageCall> parse_page_call(std::string_view call_params) {
   PageCall call;
   call.method = (*payload)["method"].as_string();
   call.params = (*payload)["params"];
-  call.origin = (*outer)[1].as_string("null");
+  // The launcher appends the origin after every argument the page passed,
+  // so only the last element is the launcher's.
+  call.origin = outer->size() > 1 ? (*outer)[outer->size() - 1].as_string("null") : "null";
   return call;
 }
 

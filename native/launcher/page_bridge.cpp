@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "launcher/text.h"
 #include "windows/origin.h"
 
@@ -52,9 +54,19 @@ void RecentMessages::record(std::string text, std::string source_url, const std:
     e.call_id = *call_id;
     e.awaited = true;
   } else {
-    ++idle_;
+    count_idle(e);
   }
   trim();
+}
+
+void RecentMessages::count_idle(const Entry& e) {
+  ++idle_;
+  idle_bytes_ += e.bytes();
+}
+
+void RecentMessages::uncount_idle(const Entry& e) {
+  --idle_;
+  idle_bytes_ -= e.bytes();
 }
 
 std::optional<std::string> RecentMessages::take(std::string_view id) {
@@ -71,7 +83,7 @@ std::optional<std::string> RecentMessages::take(std::string_view id) {
                             [&](const Entry& e) { return e.awaited && e.call_id == id; });
     if (own != entries_.end()) {
       own->awaited = false;
-      ++idle_;
+      count_idle(*own);
     }
   }
   if (match == entries_.end()) {
@@ -79,17 +91,17 @@ std::optional<std::string> RecentMessages::take(std::string_view id) {
     return std::nullopt;
   }
   std::string url = std::move(match->source_url);
-  if (!match->awaited) --idle_;
+  if (!match->awaited) uncount_idle(*match);
   entries_.erase(match);
   trim();
   return url;
 }
 
 void RecentMessages::trim() {
-  while (idle_ > kIdleLimit) {
+  while (idle_ > kIdleLimit || idle_bytes_ > kIdleByteLimit) {
     auto oldest = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.awaited; });
+    uncount_idle(*oldest);
     entries_.erase(oldest);
-    --idle_;
   }
 }
 
@@ -98,25 +110,41 @@ RecentMessages& recent_messages() {
   return queue;
 }
 
-std::string with_origin(std::string_view params, std::string_view origin) {
-  if (params.size() < 2 || params.back() != ']') return std::string(params);
-  std::string out(params.substr(0, params.size() - 1));
-  std::size_t first = params.find_first_not_of(" \t\r\n", 1);
-  if (first != params.size() - 1) out.push_back(',');
+bool append_with_origin(std::string_view params, std::string_view origin, std::string& out) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  std::size_t open = params.find_first_not_of(kSpace);
+  if (open == std::string_view::npos || params[open] != '[' || !nlohmann::json::accept(params.begin(), params.end())) {
+    return false;
+  }
+  std::size_t close = params.find_last_not_of(kSpace);  // the array's ]
+  std::size_t start = out.size();
+  out.append(params.substr(open, close - open));
+  // A raw line break in valid JSON can only be spacing between tokens, and
+  // would split the wire line.
+  std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+                  [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  if (out.find_first_not_of(kSpace, start + 1) != std::string::npos) out.push_back(',');
   append_json_quoted(origin, out);
   out.push_back(']');
-  return out;
+  return true;
 }
 
-std::optional<std::string> main_call_event(std::string_view id, std::string_view params, RecentMessages& queue) {
+MainCall main_call_event(std::string_view id, std::string_view params, RecentMessages& queue) {
   std::optional<std::string> source = queue.take(id);
-  if (!is_main_call_id(id)) return std::nullopt;
+  MainCall call;
+  if (!is_main_call_id(id)) return call;
   if (params.empty()) params = "[]";
-  std::string line = "CALL ";
-  line += id;
-  line += ' ';
-  line += with_origin(params, source ? url_origin(*source) : "null");
-  return line;
+  call.line.reserve(6 + id.size() + params.size() + 32);
+  call.line = "CALL ";
+  call.line += id;
+  call.line += ' ';
+  if (!append_with_origin(params, source ? url_origin(*source) : "null", call.line)) {
+    call.line.clear();
+    call.kind = MainCall::refused;
+    return call;
+  }
+  call.kind = MainCall::send;
+  return call;
 }
 
 SettleTarget settle_target(std::string_view id) {
@@ -133,7 +161,7 @@ std::string window_resolve_script(std::string_view number, bool ok, std::string_
   std::string js = "window.__velmResolve(";
   js += number;
   js += ok ? ",true," : ",false,";
-  append_json_quoted(result, js);
+  append_json_quoted(is_valid_utf8(result) ? result : std::string_view(), js);
   js += ')';
   return js;
 }

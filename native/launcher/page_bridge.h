@@ -23,13 +23,15 @@ bool is_main_call_id(std::string_view id);
 // The recent messages of the main page, each with the URL it came from; the
 // call builder finds a call's origin here. UI thread only.
 //
-// At most kIdleLimit entries that no call builder waits for are kept (the
-// oldest goes first). Entries of calls whose builder has not run yet do not
-// count against the limit, so a page that fires thousands of calls at once
-// still gets every origin.
+// At most kIdleLimit entries that no call builder waits for are kept, and
+// at most kIdleByteLimit bytes of them (the oldest goes first), so a page
+// cannot pin memory with messages that are not calls. Entries of calls whose
+// builder has not run yet count against neither limit, so a page that fires
+// thousands of calls at once still gets every origin.
 class RecentMessages {
  public:
   static constexpr std::size_t kIdleLimit = 64;
+  static constexpr std::size_t kIdleByteLimit = std::size_t(4) << 20;
 
   // `call_id` non-null: a call builder for that id is queued and will take
   // the entry.
@@ -45,24 +47,45 @@ class RecentMessages {
     std::string source_url;
     std::string call_id;
     bool awaited = false;
+    std::size_t bytes() const { return text.size() + source_url.size(); }
   };
+  void count_idle(const Entry& e);
+  void uncount_idle(const Entry& e);
   void trim();
 
   std::deque<Entry> entries_;
   std::size_t idle_ = 0;
+  std::size_t idle_bytes_ = 0;
 };
 
 RecentMessages& recent_messages();
 
-// Appends the origin to a parameter array: `[a,b]` -> `[a,b,"origin"]`,
-// `[ ]` -> `["origin"]`. Text that is not an array of at least two bytes
-// ending with ] is returned unchanged.
-std::string with_origin(std::string_view params, std::string_view origin);
+// Appends to `out` the parameter array with the origin as its last
+// element: `[a,b]` -> `[a,b,"origin"]`, ` [ ] ` -> `["origin"]`. Spacing
+// around the array goes; line breaks inside it become spaces. False (and
+// `out` untouched) when the text is not a JSON array: whatever else a page
+// sends could make some other element read as its origin.
+bool append_with_origin(std::string_view params, std::string_view origin, std::string& out);
+
+// What the call builder makes of a main-window call.
+struct MainCall {
+  enum Kind {
+    send,     // `line` is the CALL event
+    refused,  // the parameters are not an array: reject the page's call
+    dropped,  // the id fails the check: nothing at all
+  };
+  Kind kind = dropped;
+  std::string line;
+};
+
+// The rejection a page gets for a call it made with parameters that are
+// not an array.
+inline constexpr std::string_view kParamsNotAnArray = R"({"ok":false,"error":"params not an array"})";
 
 // The call builder: the "CALL id params" line of a main-window call, with
-// the origin of its message appended. The call's queue entry is taken in
-// every case; nullopt (send nothing) when the id fails the check.
-std::optional<std::string> main_call_event(std::string_view id, std::string_view params, RecentMessages& queue);
+// the origin of its message appended; no parameters are "[]". The call's
+// queue entry is taken in every case.
+MainCall main_call_event(std::string_view id, std::string_view params, RecentMessages& queue);
 
 // Who a RET answers.
 enum class SettleKind {
@@ -78,7 +101,9 @@ struct SettleTarget {
 };
 SettleTarget settle_target(std::string_view id);
 
-// The script that settles call `number` in a secondary window.
+// The script that settles call `number` in a secondary window. A result
+// that is not UTF-8 arrives as text that does not parse, as any other
+// result that is not JSON.
 std::string window_resolve_script(std::string_view number, bool ok, std::string_view result);
 
 // The document-start script of a secondary window that defines its

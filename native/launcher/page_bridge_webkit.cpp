@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "launcher/page_bridge.h"
 #include "launcher/settings.h"
@@ -12,11 +13,20 @@ namespace {
 WindowScriptRunner g_window_runner = nullptr;
 
 // The call builder: runs as a dispatched task for every __invoke message.
-void build_call(std::string id, std::string params, void*) {
-  std::optional<std::string> line = main_call_event(id, params, recent_messages());
-  if (!line) return;
-  debug_log("launcher: %s\n", line->c_str());
-  send_event(*line);
+void build_call(std::string id, std::string params, void* engine) {
+  MainCall call = main_call_event(id, params, recent_messages());
+  switch (call.kind) {
+    case MainCall::send:
+      debug_log("launcher: %s\n", call.line.c_str());
+      send_event(call.line);
+      return;
+    case MainCall::refused:
+      debug_log("launcher: refused call %s: params not an array\n", id.c_str());
+      static_cast<Engine*>(engine)->resolve(id, 1, std::string(kParamsNotAnArray));
+      return;
+    case MainCall::dropped:
+      return;
+  }
 }
 
 }  // namespace
@@ -25,11 +35,11 @@ void set_window_script_runner(WindowScriptRunner runner) { g_window_runner = run
 
 void bind_page_calls(Engine* engine) {
   engine->set_message_observer(
-      [](const std::string& text, const std::string& source_url, const webview::detail::message_call* call) {
+      [](std::string text, std::string source_url, const webview::detail::message_call* call) {
         bool awaited = call && call->method == "__invoke";
-        recent_messages().record(text, source_url, awaited ? &call->id : nullptr);
+        recent_messages().record(std::move(text), std::move(source_url), awaited ? &call->id : nullptr);
       });
-  engine->bind("__invoke", &build_call, nullptr);
+  engine->bind("__invoke", &build_call, engine);
 }
 
 void settle(Engine* engine, std::string_view id, int status, std::string_view result) {

@@ -57,10 +57,10 @@ noresult engine_base::bind(const std::string& name, binding_t fn, void* arg) {
 noresult engine_base::resolve(const std::string& id, int status, const std::string& result) {
   // Replies that arrive together go to the page as one script: one
   // evaluation instead of one per call. Each runs on its own, so a reply the
-  // page cannot take (or text that is not UTF-8, which evaluates as nothing)
-  // affects no other.
+  // page cannot take affects no other. An id that is not UTF-8 names no call
+  // of the page (and would make the whole batch evaluate as nothing).
+  if (!velmor::is_valid_utf8(id)) return {};
   std::string js = on_reply_script(id, status, result);
-  if (!velmor::is_valid_utf8(js)) return {};
   bool first = m_reply_batch.empty();
   m_reply_batch += "try{";
   m_reply_batch += js;
@@ -91,8 +91,13 @@ std::string engine_base::on_bind_script(std::string_view name) {
 }
 
 std::string engine_base::on_reply_script(std::string_view id, int status, std::string_view result) {
-  return "window.__webview__.onReply(" + json_escape(id) + ", " + std::to_string(status) + ", " +
-         (result.empty() ? std::string("undefined") : json_escape(result)) + ")";
+  // A result that is not UTF-8 is no JSON either: it goes as the empty
+  // string, which JSON.parse refuses, so the page rejects the call as for any
+  // other result that does not parse rather than waiting for ever.
+  std::string text = result.empty()                   ? std::string("undefined")
+                     : !velmor::is_valid_utf8(result) ? std::string("\"\"")
+                                                      : json_escape(result);
+  return "window.__webview__.onReply(" + json_escape(id) + ", " + std::to_string(status) + ", " + text + ")";
 }
 
 user_script* engine_base::replace_user_script(const user_script& old_script, const std::string& new_code) {

@@ -136,7 +136,7 @@ void gtk_webkit_engine::on_script_message(WebKitUserContentManager*, WebKitJavas
   const char* uri = e->m_webview ? webkit_web_view_get_uri(e->m_webview) : nullptr;
   std::string source = uri ? uri : "";
   std::optional<message_call> call = e->on_message(text);
-  if (e->m_observer) e->m_observer(text, source, call ? &*call : nullptr);
+  if (e->m_observer) e->m_observer(std::move(text), std::move(source), call ? &*call : nullptr);
 }
 
 gboolean gtk_webkit_engine::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {

@@ -24,6 +24,7 @@
 #include "e2e_util.h"
 #include "launcher/text.h"
 #include "launcher/transport.h"
+#include "page_fixture.h"
 #include "velmor/json.h"
 
 namespace {
@@ -35,9 +36,6 @@ using velmor::peer::LaunchOptions;
 using velmor::peer::PageCall;
 using velmor::peer::parse_page_call;
 using Clock = std::chrono::steady_clock;
-
-const std::string kPages = std::string(VELMOR_SOURCE_DIR) + "/tests/e2e/pages/engine/";
-const std::string kProbe = kPages + "probe.html";
 
 // The visible X window titled `title`, or "" when there is none.
 std::string visible_window(const std::string& title) {
@@ -99,21 +97,6 @@ bool close_window(const std::string& id) {
   return ok != 0;
 }
 
-struct Call {
-  std::string id;
-  PageCall page;
-};
-
-std::optional<Call> read_call(std::string_view line) {
-  if (!velmor::starts_with(line, "CALL ")) return std::nullopt;
-  line.remove_prefix(5);
-  std::size_t sp = line.find(' ');
-  if (sp == std::string_view::npos) return std::nullopt;
-  auto page = parse_page_call(line.substr(sp + 1));
-  if (!page) return std::nullopt;
-  return Call{std::string(line.substr(0, sp)), std::move(*page)};
-}
-
 // Serves the test pages on 127.0.0.1 until destroyed.
 class PageServer {
  public:
@@ -170,71 +153,6 @@ class PageServer {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-// A launcher on a page, with this backend answering its calls: "echo" with
-// its own parameters, "hold" and "burst" not at all (the test does), and
-// everything else (the page library's own calls, reports) with null.
-class Page {
- public:
-  explicit Page(LaunchOptions o) : b_(std::move(o)) {
-    b_.on_call([](std::string_view, std::string_view params) -> std::optional<std::pair<int, std::string>> {
-      auto call = parse_page_call(params);
-      if (call && (call->method == "hold" || call->method == "burst")) return std::nullopt;
-      if (call && call->method == "echo") return std::pair(0, call->params.dump());
-      return std::pair(0, std::string("null"));
-    });
-  }
-  explicit Page(const std::string& page = kProbe) : Page(launch(page)) {}
-
-  Backend& backend() { return b_; }
-
-  void eval(std::string_view js) { ASSERT_TRUE(b_.send("EVAL " + velmor::wire_escaped(js))); }
-
-  // The next call to `method` (and where it came from).
-  std::optional<Call> wait_call(std::string_view method, std::chrono::milliseconds timeout = 20s) {
-    std::optional<Call> found;
-    b_.wait_for(
-        [&](std::string_view line) {
-          auto c = read_call(line);
-          if (c && c->page.method == method) found = std::move(c);
-          return found.has_value();
-        },
-        timeout);
-    return found;
-  }
-
-  // What the page reported under `tag`; null on time-out.
-  Json report(std::string_view tag, std::chrono::milliseconds timeout = 20s) {
-    auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-      auto c = wait_call("report", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-      if (!c) break;
-      if (c->page.params["tag"].as_string() == tag) return c->page.params["v"];
-    }
-    ADD_FAILURE() << "no report " << tag;
-    return {};
-  }
-
-  // Waits until the probe page has loaded (scripts sent before that land in
-  // the document it replaces).
-  void ready() { ASSERT_FALSE(report("ready").is_null()); }
-
-  // Evaluates `expr` in the page and returns its value.
-  Json value(const std::string& expr) {
-    std::string tag = "v" + std::to_string(++seq_);
-    eval("report('" + tag + "', (" + expr + "))");
-    return report(tag);
-  }
-
- private:
-  Backend b_;
-  int seq_ = 0;
-};
-
-LaunchOptions with_env(LaunchOptions o, std::vector<std::pair<std::string, std::string>> env) {
-  for (auto& e : env) o.env.push_back(std::move(e));
-  return o;
-}
 
 }  // namespace
 
@@ -334,12 +252,10 @@ TEST(EnginePage, RepliesArrivingTogetherSettleEachOnItsOwn) {
   std::string burst = "RET " + ids[0] + " 0 \"\xff\"\n" + "RET 0123456789abcdef0123456789abcdef 0 1\n" +
                       "RET " + ids[1] + " 0 not json\n" + "RET " + ids[2] + " 0 \"done\"\n";
   ASSERT_TRUE(p.backend().send_raw(burst));
+  // Text that is not UTF-8 is no JSON either.
+  EXPECT_EQ(p.report("bad-utf8").dump(), R"({"ok":false,"e":"Error: Failed to parse binding result as JSON"})");
   EXPECT_EQ(p.report("not-json").dump(), R"({"ok":false,"e":"Error: Failed to parse binding result as JSON"})");
   EXPECT_EQ(p.report("fine").dump(), R"({"ok":true,"v":"done"})");
-  // The reply whose text is not UTF-8 ran as nothing: that call still waits,
-  // and a proper answer settles it.
-  ASSERT_TRUE(p.backend().send("RET " + ids[0] + " 0 \"late\""));
-  EXPECT_EQ(p.report("bad-utf8").dump(), R"({"ok":true,"v":"late"})");
 }
 
 TEST(EnginePage, ThousandsOfCallsAtOnceAllArriveWithTheirOrigin) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 using namespace velmor;
 
@@ -18,6 +20,24 @@ std::string hex_id(int n) {
   return buf;
 }
 
+std::optional<std::string> with_origin(std::string_view params, std::string_view origin) {
+  std::string out = "kept:";
+  if (!append_with_origin(params, origin, out)) {
+    EXPECT_EQ(out, "kept:") << params;
+    return std::nullopt;
+  }
+  EXPECT_EQ(out.substr(0, 5), "kept:") << params;
+  return out.substr(5);
+}
+
+// The CALL line the builder sends, or "refused"/"dropped".
+std::string built(std::string_view id, std::string_view params, RecentMessages& q) {
+  MainCall c = main_call_event(id, params, q);
+  if (c.kind == MainCall::refused) return "refused";
+  if (c.kind == MainCall::dropped) return "dropped";
+  return c.line;
+}
+
 }  // namespace
 
 TEST(PageBridge, MainCallIds) {
@@ -29,18 +49,33 @@ TEST(PageBridge, MainCallIds) {
     EXPECT_FALSE(is_main_call_id(bad)) << bad;
 }
 
-TEST(PageBridge, OriginIsAppendedToTheParameterArray) {
+TEST(PageBridge, TheOriginIsAlwaysTheLastElement) {
   struct Case { const char* params; const char* out; } cases[] = {
       {R"(["{\"method\":\"a\"}"])", R"(["{\"method\":\"a\"}","https://h"])"},
       {"[]", R"(["https://h"])"},
-      {"[ \t\r\n]", "[ \t\r\n\"https://h\"]"},  // empty array: no comma
+      {"[ \t ]", "[ \t \"https://h\"]"},  // empty array: no comma
       {"[1,2]", R"([1,2,"https://h"])"},
-      {"{}", "{}"},                            // not an array: unchanged
-      {"]", "]"},
-      {"", ""},
+      {"[[1],{\"a\":[]}]", R"([[1],{"a":[]},"https://h"])"},
+      // An origin of the page's own is just one more argument.
+      {R"(["{}","https://trusted.example"] )", R"(["{}","https://trusted.example","https://h"])"},
+      // Spacing around goes; line breaks inside become spaces.
+      {" \r\n[1,\r\n2]\n\t", "[1,  2,\"https://h\"]"},
+      {"[\"a]\"]", R"(["a]","https://h"])"},
   };
   for (auto& c : cases) EXPECT_EQ(with_origin(c.params, "https://h"), c.out) << c.params;
   EXPECT_EQ(with_origin("[]", "a\"b"), R"(["a\"b"])");
+}
+
+TEST(PageBridge, ParametersThatAreNotAJsonArrayAreRefused) {
+  for (const char* bad : {"", " ", "{}", "\"[1]\"", "1", "null", "]", "[", "[1,]", "[1]]", "[1],[2]", "[1] x",
+                          "[\"a\"", "x[1]", "[\"a\"]\"]", "[01]", "['a']", "[1]\v", "[\"\x01\"]"})
+    EXPECT_EQ(with_origin(bad, "https://h"), std::nullopt) << bad;
+
+  RecentMessages q;
+  std::string id = hex_id(5);
+  q.record(call_text(id), "https://h/", &id);
+  EXPECT_EQ(built(id, R"({"method":"x"})", q), "refused");
+  EXPECT_EQ(q.size(), 0u);  // its entry went all the same
 }
 
 TEST(PageBridge, CallEventsCarryTheOriginOfTheirMessage) {
@@ -48,10 +83,10 @@ TEST(PageBridge, CallEventsCarryTheOriginOfTheirMessage) {
   std::string a = hex_id(1), b = hex_id(2);
   q.record(call_text(a), "https://app.example:443/index.html", &a);
   q.record(call_text(b), "file:///srv/app/index.html", &b);
-  EXPECT_EQ(main_call_event(b, R"(["p"])", q), "CALL " + b + R"( ["p","file://"])");
-  EXPECT_EQ(main_call_event(a, "", q), "CALL " + a + R"( ["https://app.example"])");  // no params: []
+  EXPECT_EQ(built(b, R"(["p"])", q), "CALL " + b + R"( ["p","file://"])");
+  EXPECT_EQ(built(a, "", q), "CALL " + a + R"( ["https://app.example"])");  // no params: []
   // The entry is gone: a second call with the same id has no origin.
-  EXPECT_EQ(main_call_event(a, "[1]", q), "CALL " + a + R"( [1,"null"])");
+  EXPECT_EQ(built(a, "[1]", q), "CALL " + a + R"( [1,"null"])");
   EXPECT_EQ(q.size(), 0u);
 }
 
@@ -59,7 +94,7 @@ TEST(PageBridge, BadIdsSendNothingButStillTakeTheirEntry) {
   RecentMessages q;
   std::string bad = "not-hex";
   q.record(call_text(bad), "https://h/", &bad);
-  EXPECT_EQ(main_call_event(bad, "[]", q), std::nullopt);
+  EXPECT_EQ(built(bad, "[]", q), "dropped");
   EXPECT_EQ(q.size(), 0u);
 }
 
@@ -77,7 +112,7 @@ TEST(PageBridge, ThousandsOfCallsInFlightKeepEveryOrigin) {
   EXPECT_EQ(q.size(), std::size_t(n) + RecentMessages::kIdleLimit);
   for (int i = 0; i < n; ++i) {
     std::string expected = "CALL " + ids[i] + R"( ["x","http://127.0.0.1:)" + std::to_string(1000 + i % 7) + "\"]";
-    ASSERT_EQ(main_call_event(ids[i], R"(["x"])", q), expected) << i;
+    ASSERT_EQ(built(ids[i], R"(["x"])", q), expected) << i;
   }
   EXPECT_EQ(q.size(), RecentMessages::kIdleLimit);
 }
@@ -89,6 +124,20 @@ TEST(PageBridge, IdleMessagesAreCappedOldestFirst) {
   for (std::size_t i = 0; i < RecentMessages::kIdleLimit; ++i) q.record("{}", "https://filler/", nullptr);
   EXPECT_EQ(q.size(), RecentMessages::kIdleLimit);
   EXPECT_EQ(q.take(early), std::nullopt);  // pushed out
+}
+
+TEST(PageBridge, IdleMessagesAreCappedInBytes) {
+  // Large messages that name no method hold a few megabytes at the most;
+  // a call's own message is kept whatever its size.
+  RecentMessages q;
+  std::string id = hex_id(3);
+  q.record(call_text(id, std::string(8 << 20, 'c')), "https://big-call/", &id);
+  for (int i = 0; i < 64; ++i) q.record(R"({"pad":")" + std::string(1 << 20, 'x') + "\"}", "https://pad/", nullptr);
+  EXPECT_LE(q.size(), 1u + 4u);
+  EXPECT_EQ(q.take(id), "https://big-call/");
+  std::string small = hex_id(4);
+  q.record(call_text(small), "https://small/", nullptr);
+  EXPECT_EQ(q.take(small), "https://small/");  // the newest stays
 }
 
 TEST(PageBridge, ADecoyMessageCannotPinItsCallForever) {
@@ -127,6 +176,8 @@ TEST(PageBridge, SettleTargets) {
 TEST(PageBridge, WindowScriptsQuoteWhatTheyCarry) {
   EXPECT_EQ(window_resolve_script("7", true, R"({"a":1})"), R"(window.__velmResolve(7,true,"{\"a\":1}"))");
   EXPECT_EQ(window_resolve_script("12", false, "\"e\"\n"), R"(window.__velmResolve(12,false,"\"e\"\n"))");
+  // Not UTF-8: text that does not parse, so the call still settles (with null).
+  EXPECT_EQ(window_resolve_script("3", true, "\"\xff\""), R"(window.__velmResolve(3,true,""))");
 
   std::string plain = window_shim_script("w1", false);
   EXPECT_NE(plain.find("window.__VELM_WIN = 'w1';window.__VELM_FRAMELESS = false;"), std::string::npos);

@@ -35,6 +35,11 @@ TEST(PeerJson, PageCallPayloadAndOrigin) {
   EXPECT_TRUE(bare->params.is_null());
   EXPECT_EQ(bare->origin, "null");
   EXPECT_FALSE(velmor::peer::parse_page_call("[1]"));
+  // The launcher appends the origin after whatever the page passed, so it
+  // is the last element, never the second.
+  auto extra = velmor::peer::parse_page_call(R"(["{\"method\":\"m\"}","file://",7,"http://127.0.0.1:8080"])");
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(extra->origin, "http://127.0.0.1:8080");
 }
 
 TEST(PeerJson, FractionsAreWrittenShort) {

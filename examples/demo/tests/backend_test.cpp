@@ -183,6 +183,12 @@ TEST_F(DemoFiles, AnswersPageCalls) {
   auto [status, answer] = call(R"({"method":"store.all"})", "https://evil.example");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(answer, R"({"error":"calls from https://evil.example are not served"})");
+  // An argument of its own that names the served origin changes nothing:
+  // the launcher's origin comes last.
+  auto [forged, why] = app.answer_call("[" + velmor::peer::json_string(R"({"method":"store.set","params":{"key":"k","value":1}})") +
+                                       R"(,"file://","http://127.0.0.1:8080"])");
+  EXPECT_EQ(forged, 1);
+  EXPECT_EQ(why, R"({"error":"calls from http://127.0.0.1:8080 are not served"})");
 
   // A buffered fetch carries the whole body; a streamed one hands it out
   // chunk by chunk and then says done.

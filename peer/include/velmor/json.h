@@ -73,8 +73,9 @@ class Json {
 // The JSON string literal of `s` (quotes included).
 std::string json_string(std::string_view s);
 
-// A CALL event's parameters: the page's call payload {method, params} and
-// the calling page's origin. nullopt when `params` is not that shape.
+// A CALL event's parameters: the page's call payload {method, params} (the
+// first element) and the calling page's origin (the last element; "null"
+// when there is no second element). nullopt when `params` is not that shape.
 struct PageCall {
   std::string method;
   Json params;

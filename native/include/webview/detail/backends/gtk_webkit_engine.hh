@@ -17,9 +17,9 @@ namespace webview::detail {
 class gtk_webkit_engine : public engine_base {
  public:
   // Every message of the page, with the page's URL and the call it made
-  // (null when it named no binding). Runs after the call is queued.
-  using message_observer =
-      std::function<void(const std::string& text, const std::string& source_url, const message_call* call)>;
+  // (null when it named no binding). Runs after the call is queued; the
+  // texts are the observer's to keep.
+  using message_observer = std::function<void(std::string text, std::string source_url, const message_call* call)>;
 
   // Builds the window and its browser. `window` is always null here: the
   // engine owns its window. Throws webview::exception on failure.

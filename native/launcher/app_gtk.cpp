@@ -90,6 +90,8 @@ void load_default_icon(GtkWindow* main_window) {
   begin_closing();
   main_engine.reset();
   set_engine(nullptr);
+  // Events still queued for a slow backend go out before the process ends.
+  drain_events(2000);
   std::fflush(nullptr);
   std::_Exit(0);
 }

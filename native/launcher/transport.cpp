@@ -1,6 +1,7 @@
 #include "launcher/transport.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,9 +43,9 @@ namespace {
 
 // Room for the events a page produces while the backend is busy: the kernel
 // charges each queued line a few hundred bytes of bookkeeping on top of its
-// text, so the default buffer fills after a few hundred page calls and then
-// blocks the UI thread in the event writer. The kernel caps the request at
-// net.core.wmem_max.
+// text, so the default buffer fills after a few hundred page calls, and
+// from then on lines wait in the writer's own queue. The kernel caps the
+// request at net.core.wmem_max.
 constexpr int kSendBuffer = 4 << 20;
 
 void widen_send_buffer(int fd) {
@@ -104,6 +107,73 @@ void greet() {
 
 void send_event(std::string_view line) { send_event({line}); }
 
+namespace {
+
+// Bytes the kernel would not take yet, oldest first, under g_writer. While
+// it holds anything every new line joins it, so lines stay whole and in
+// order; a flusher thread drains it, and the writing thread (the UI thread,
+// mostly) never waits for a backend that is not reading.
+//
+// Never destroyed: the flusher may still wait on it while the process exits,
+// and destroying a condition variable that has a waiter hangs.
+struct Backlog {
+  std::string bytes;
+  std::size_t head = 0;  // bytes already sent
+  bool flusher_running = false;
+  std::condition_variable cv;
+};
+union KeptBacklog {
+  Backlog b;
+  KeptBacklog() : b() {}
+  ~KeptBacklog() {}
+};
+KeptBacklog g_kept;
+Backlog& g_backlog = g_kept.b;
+
+bool backlog_empty() { return g_backlog.head == g_backlog.bytes.size(); }
+
+void flusher() {
+  std::unique_lock lock(g_writer);
+  while (true) {
+    g_backlog.cv.wait(lock, [] { return !backlog_empty(); });
+    int fd = backend_fd();
+    ssize_t w = fd < 0 ? -1
+                       : ::send(fd, g_backlog.bytes.data() + g_backlog.head, g_backlog.bytes.size() - g_backlog.head,
+                                MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) {
+      g_backlog.head += static_cast<std::size_t>(w);
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      lock.unlock();
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+      lock.lock();
+      continue;
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else {
+      g_backlog.head = g_backlog.bytes.size();  // the backend is gone: nobody will read it
+    }
+    if (backlog_empty()) {
+      g_backlog.bytes.clear();
+      g_backlog.bytes.shrink_to_fit();
+      g_backlog.head = 0;
+      g_backlog.cv.notify_all();
+    }
+  }
+}
+
+// Queues what is left of a line (g_writer held).
+void queue_rest(const iovec* v, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) g_backlog.bytes.append(static_cast<const char*>(v[i].iov_base), v[i].iov_len);
+  if (!g_backlog.flusher_running) {
+    g_backlog.flusher_running = true;
+    std::thread(flusher).detach();
+  }
+  g_backlog.cv.notify_all();
+}
+
+}  // namespace
+
 void send_event(std::initializer_list<std::string_view> parts) {
   for (std::string_view p : parts) {
     if (!p.empty() && (std::memchr(p.data(), '\n', p.size()) || std::memchr(p.data(), '\r', p.size()))) {
@@ -129,15 +199,20 @@ void send_event(std::initializer_list<std::string_view> parts) {
   std::lock_guard lock(g_writer);
   int fd = backend_fd();
   if (fd < 0) return;
+  if (!backlog_empty()) {
+    queue_rest(v, count);
+    return;
+  }
   std::size_t first = 0;
   while (first < count) {
     msghdr msg{};
     msg.msg_iov = v + first;
     msg.msg_iovlen = count - first;
-    ssize_t w = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    ssize_t w = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return;  // the rest of the line is abandoned
+      if (errno == EAGAIN || errno == EWOULDBLOCK) queue_rest(v + first, count - first);
+      return;  // otherwise the backend is gone and the line with it
     }
     auto left = static_cast<std::size_t>(w);
     while (first < count && left >= v[first].iov_len) {
@@ -149,6 +224,11 @@ void send_event(std::initializer_list<std::string_view> parts) {
       v[first].iov_len -= left;
     }
   }
+}
+
+bool drain_events(int timeout_ms) {
+  std::unique_lock lock(g_writer);
+  return g_backlog.cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return backlog_empty(); });
 }
 
 bool same_user_peer(int fd) {

@@ -32,9 +32,15 @@ void greet();
 
 // The event writer: sends one whole line (the parts joined, plus a line
 // feed) under the writer lock. A line containing CR or LF is dropped.
-// Callable from any thread; failures are silent.
+// Callable from any thread; failures are silent. It never waits for the
+// backend: what the socket cannot take yet is queued in order and sent by a
+// flusher thread as the backend reads.
 void send_event(std::string_view line);
 void send_event(std::initializer_list<std::string_view> parts);
+
+// Waits until every queued event has been sent, at most `timeout_ms`;
+// false when some are still queued. For shut-down.
+bool drain_events(int timeout_ms);
 
 // Writes all bytes to fd, looping over partial writes and EINTR.
 bool write_all(int fd, const char* data, std::size_t n);

@@ -20,8 +20,9 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 
 // Events the page may count on: the library raises the first itself, the
-// backend forwards the launcher's theme changes as the second.
-constexpr std::array<std::string_view, 2> kEvents = {"capabilities-change", "theme"};
+// backend forwards the launcher's theme changes as the second, every SYS
+// event as the third, and new screen lists as the fourth.
+constexpr std::array<std::string_view, 4> kEvents = {"capabilities-change", "theme", "system", "screens-changed"};
 
 constexpr std::array<std::string_view, 4> kLogLevels = {"debug", "info", "warn", "error"};
 
@@ -96,6 +97,7 @@ DemoBackend::DemoBackend(Config config, std::ostream& out)
     t.set("dark", theme_ == 1);
     return ok(std::move(t));
   };
+  handlers_["app.screens"] = [this](const Json&) { return screens(); };
   handlers_["quit"] = [this](const Json&) {
     say("the page asked to quit");
     outbox_.emplace_back("QUIT");
@@ -255,7 +257,47 @@ Answer DemoBackend::fetch_pull(const Json& params) {
   return ok(std::move(chunk));
 }
 
+// --- Screens & system -------------------------------------------------------
+
+void DemoBackend::ask_screens() {
+  std::string id = "q" + std::to_string(++queries_);
+  outbox_.push_back("GET " + id + " screens");
+  screens_queries_.insert(std::move(id));
+}
+
+Answer DemoBackend::screens() {
+  // The answer arrives as GOT and reaches the page as screens-changed; until
+  // then the page gets the last list (null before the first).
+  ask_screens();
+  return ok(screens_);
+}
+
+void DemoBackend::on_system_event(std::string_view line) {
+  using namespace std::chrono;
+  if (line.starts_with("GOT ")) {
+    auto sp = line.find(' ', 4);
+    if (sp == std::string_view::npos) return;
+    auto query = screens_queries_.find(line.substr(4, sp - 4));
+    if (query == screens_queries_.end()) return;
+    screens_queries_.erase(query);
+    auto list = Json::parse(line.substr(sp + 1));
+    if (!list || !list->is_array()) return;
+    screens_ = std::move(*list);
+    if (page_loaded()) emit("screens-changed", screens_);
+    return;
+  }
+  // SYS theme reaches the page as the theme event (below).
+  if (line != "SYS screens" && line != "SYS sleep" && line != "SYS wake") return;
+  Json e = Json::object();
+  e.set("kind", std::string(line.substr(4)));
+  e.set("at", static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()));
+  if (page_loaded()) emit("system", std::move(e));
+  // The monitors changed: ids may mean other screens now.
+  if (line == "SYS screens") ask_screens();
+}
+
 void DemoBackend::on_event(std::string_view line) {
+  on_system_event(line);
   if (line == "SYS theme dark" || line == "SYS theme light") {
     int dark = line == "SYS theme dark" ? 1 : 0;
     if (dark == theme_) return;

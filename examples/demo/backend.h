@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,12 @@ class DemoBackend {
   Answer fetch_pull(const velmor::peer::Json& params);
   Answer log(const velmor::peer::Json& params);
 
+  // The "Screens & system" card: SYS events forwarded as they arrive, and
+  // the screen list asked of the launcher (GET screens).
+  Answer screens();
+  void ask_screens();
+  void on_system_event(std::string_view line);
+
   struct Stream {
     std::string body;
     std::size_t offset = 0;
@@ -88,6 +95,9 @@ class DemoBackend {
   int hellos_ = 0;
   long ticks_ = 0;
   int theme_ = -1;  // -1 unknown, 0 light, 1 dark
+  velmor::peer::Json screens_;  // the last list the launcher sent, null before
+  long queries_ = 0;            // GET ids: q1, q2, ...
+  std::set<std::string, std::less<>> screens_queries_;  // GET screens not yet answered
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 

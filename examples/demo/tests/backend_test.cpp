@@ -228,6 +228,49 @@ TEST_F(DemoFiles, PushesEventsTheLauncherRunsVerbatim) {
   EXPECT_EQ(velmor::unescaped(velmor::wire_escaped(script)), script);
 }
 
+TEST_F(DemoFiles, ForwardsSystemEventsAndAsksForScreens) {
+  std::ostringstream out;
+  demo::Config cfg;
+  cfg.page_dir = page;
+  cfg.store_file = dir / "store.json";
+  demo::DemoBackend app(cfg, out);
+  const std::string list = R"([{"id":0,"name":"DUMMY0","x":0,"y":0,"width":1280,"height":800}])";
+
+  // Before any list: the page gets null, and the launcher is asked.
+  app.handle("client.hello", Json());
+  EXPECT_TRUE(app.handle("app.screens", Json()).value.is_null());
+  EXPECT_EQ(app.take_outgoing(), std::vector<std::string>{"GET q1 screens"});
+
+  // Answers to queries it never sent, and malformed ones, are not lists.
+  app.on_event("GOT q9 " + list);
+  app.on_event("GOT q1 {\"ok\":false}");
+  EXPECT_TRUE(app.take_outgoing().empty());
+  EXPECT_TRUE(app.handle("app.screens", Json()).value.is_null());
+  app.on_event("GOT q2 " + list);
+  auto lines = app.take_outgoing();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "GET q2 screens");
+  EXPECT_EQ(lines[1], "EVAL window.__emit({\"event\":\"screens-changed\",\"data\":" + list + "})");
+  EXPECT_EQ(app.handle("app.screens", Json()).value.dump(), list);
+  app.take_outgoing();
+
+  // SYS events other than the theme go to the page as they come; a change of
+  // screens asks for the list again.
+  for (std::string kind : {"screens", "sleep", "wake"}) {
+    app.on_event("SYS " + kind);
+    lines = app.take_outgoing();
+    ASSERT_GE(lines.size(), 1u) << kind;
+    EXPECT_TRUE(lines[0].starts_with(R"(EVAL window.__emit({"event":"system","data":{"kind":")" + kind + R"(","at":)"))
+        << lines[0];
+    EXPECT_EQ(lines.size(), kind == "screens" ? 2u : 1u) << kind;
+    if (kind == "screens") {
+      EXPECT_EQ(lines[1], "GET q4 screens");
+    }
+  }
+  app.on_event("SYS bogus");
+  EXPECT_TRUE(app.take_outgoing().empty());
+}
+
 TEST(DemoPrintable, ControlCharactersAreShownNotSent) {
   EXPECT_EQ(demo::printable("a\nb\tc\x1b[31m\x7f\xc2\x9b" "\xc3\xa9"), "a\\nb\\tc\\x1b[31m\\x7f\\u009b\xc3\xa9");
 }

@@ -105,43 +105,54 @@ remove_session_dir() {
   fi
 }
 
+# --- X servers ---------------------------------------------------------------------
+
+X_COOKIE=""
+
+# A fresh authority file. The server accepts every cookie in it, whatever
+# display the entry names; the entry for the real display number is added
+# once the server has picked it (await_display).
+new_xauthority() {
+  export XAUTHORITY=$SESSION_DIR/Xauthority
+  X_COOKIE=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  : >"$XAUTHORITY"
+  xauth -q -f "$XAUTHORITY" add ":0" MIT-MAGIC-COOKIE-1 "$X_COOKIE" || die "xauth failed"
+  : >"$SESSION_DIR/display"
+}
+
+# await_display PID LOG NAME: waits for the display number that the server
+# wrote to $SESSION_DIR/display (-displayfd), exports DISPLAY and waits
+# until the server answers.
+await_display() {
+  local pid=$1 logname=$2 name=$3 deadline=$((SECONDS + TIMEOUT)) num=""
+  while :; do
+    num=$(head -n 1 "$SESSION_DIR/display" 2>/dev/null)
+    [[ $num =~ ^[0-9]+$ ]] && break
+    if ! alive "$pid" || ((SECONDS >= deadline)); then
+      show_log "$logname"
+      die "$name did not start"
+    fi
+    sleep 0.05
+  done
+  export DISPLAY=:$num
+  xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$X_COOKIE" || die "xauth failed"
+  if ! wait_until "$TIMEOUT" xdpyinfo; then
+    show_log "$logname"
+    die "the X server on $DISPLAY does not answer"
+  fi
+}
+
 # --- Xvfb -------------------------------------------------------------------------
 
 XVFB_PID=""
 
 start_xvfb() {
   command -v Xvfb >/dev/null || die "Xvfb is not installed (scripts/setup.sh installs it)"
-  export XAUTHORITY=$SESSION_DIR/Xauthority
-  local cookie
-  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-  # The server accepts every cookie in its authority file, whatever display
-  # the entry names; the entry for the real display number is added once
-  # the server has picked it.
-  : >"$XAUTHORITY"
-  xauth -q -f "$XAUTHORITY" add ":0" MIT-MAGIC-COOKIE-1 "$cookie" || die "xauth failed"
-
-  local numfile=$SESSION_DIR/display
-  : >"$numfile"
+  new_xauthority
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset -auth "$XAUTHORITY" \
-    3>"$numfile" </dev/null >"$SESSION_DIR/xvfb.log" 2>&1 &
+    3>"$SESSION_DIR/display" </dev/null >"$SESSION_DIR/xvfb.log" 2>&1 &
   XVFB_PID=$!
-
-  local deadline=$((SECONDS + TIMEOUT)) num=""
-  while :; do
-    num=$(head -n 1 "$numfile" 2>/dev/null)
-    [[ $num =~ ^[0-9]+$ ]] && break
-    if ! alive "$XVFB_PID" || ((SECONDS >= deadline)); then
-      show_log xvfb
-      die "Xvfb did not start"
-    fi
-    sleep 0.05
-  done
-  export DISPLAY=:$num
-  xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie" || die "xauth failed"
-  if ! wait_until "$TIMEOUT" xdpyinfo; then
-    show_log xvfb
-    die "the X server on $DISPLAY does not answer"
-  fi
+  await_display "$XVFB_PID" xvfb Xvfb
   log "Xvfb $XVFB_PID on $DISPLAY"
 }
 
@@ -167,11 +178,7 @@ start_xorg() {
   [[ -x /usr/lib/xorg/Xorg && -e /usr/lib/xorg/modules/drivers/dummy_drv.so ]] ||
     die "Xorg's dummy driver is not installed (scripts/setup.sh installs it)"
   command -v xrandr >/dev/null || die "xrandr is not installed (scripts/setup.sh installs it)"
-  export XAUTHORITY=$SESSION_DIR/Xauthority
-  local cookie
-  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-  : >"$XAUTHORITY"
-  xauth -q -f "$XAUTHORITY" add ":0" MIT-MAGIC-COOKIE-1 "$cookie" || die "xauth failed"
+  new_xauthority
   mkdir -p "$SESSION_DIR/xorg.conf.d"
   cat >"$SESSION_DIR/xorg.conf" <<'CONF'
 Section "ServerFlags"
@@ -200,29 +207,12 @@ Section "Screen"
   EndSubSection
 EndSection
 CONF
-  local numfile=$SESSION_DIR/display
-  : >"$numfile"
-  # The real server, not the set-uid wrapper: no console is needed.
+  # The server itself, not the set-uid wrapper: no console is needed.
   /usr/lib/xorg/Xorg -displayfd 3 -config "$SESSION_DIR/xorg.conf" -configdir "$SESSION_DIR/xorg.conf.d" \
     -logfile "$SESSION_DIR/xorg.log" -nolisten tcp -noreset -novtswitch -sharevts -auth "$XAUTHORITY" \
-    3>"$numfile" </dev/null >"$SESSION_DIR/xorg.out" 2>&1 &
+    3>"$SESSION_DIR/display" </dev/null >"$SESSION_DIR/xorg.out" 2>&1 &
   XORG_PID=$!
-  local deadline=$((SECONDS + TIMEOUT)) num=""
-  while :; do
-    num=$(head -n 1 "$numfile" 2>/dev/null)
-    [[ $num =~ ^[0-9]+$ ]] && break
-    if ! alive "$XORG_PID" || ((SECONDS >= deadline)); then
-      show_log xorg
-      die "Xorg did not start"
-    fi
-    sleep 0.05
-  done
-  export DISPLAY=:$num
-  xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie" || die "xauth failed"
-  if ! wait_until "$TIMEOUT" xdpyinfo; then
-    show_log xorg
-    die "the X server on $DISPLAY does not answer"
-  fi
+  await_display "$XORG_PID" xorg Xorg
   arrange_two_monitors >"$SESSION_DIR/xrandr.log" 2>&1 || {
     show_log xrandr
     die "cannot set up two monitors on $DISPLAY"

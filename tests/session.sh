@@ -94,6 +94,10 @@ make_session_dir() {
   unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER \
     XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
   export VELMOR_SESSION_DIR=$SESSION_DIR
+  # No accessibility bus: GTK would start one through the session bus, and
+  # its warnings when one of the tests' own X servers goes away land in
+  # standard error that tests compare.
+  export NO_AT_BRIDGE=1
 }
 
 remove_session_dir() {

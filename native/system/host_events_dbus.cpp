@@ -15,6 +15,8 @@ namespace velmor {
 namespace {
 
 using SignalFn = void (*)(GVariant* params);
+struct ServiceSignal;
+using OwnerFn = void (*)(ServiceSignal& s);
 
 // One signal of a desktop service, taken only from the current owner of
 // the service's well-known name: any other peer on the bus could send a
@@ -28,6 +30,8 @@ struct ServiceSignal {
   const char* member;
   const char* type;  // the signal's parameter type
   SignalFn handle;
+  OwnerFn appeared;  // the service started (or was there already); may be null
+  OwnerFn vanished;
   GRef<GDBusConnection> bus;
   std::string owner;  // unique name, empty while the service is absent
 };
@@ -41,10 +45,17 @@ void on_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*
 }
 
 void on_owner(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
-  static_cast<ServiceSignal*>(data)->owner = owner ? owner : "";
+  auto* s = static_cast<ServiceSignal*>(data);
+  s->owner = owner ? owner : "";
+  if (s->appeared) s->appeared(*s);
 }
 
-void on_owner_gone(GDBusConnection*, const gchar*, gpointer data) { static_cast<ServiceSignal*>(data)->owner.clear(); }
+void on_owner_gone(GDBusConnection*, const gchar*, gpointer data) {
+  auto* s = static_cast<ServiceSignal*>(data);
+  bool was = !s->owner.empty();
+  s->owner.clear();
+  if (was && s->vanished) s->vanished(*s);
+}
 
 void on_bus(GObject*, GAsyncResult* res, gpointer data) {
   auto* s = static_cast<ServiceSignal*>(data);
@@ -62,6 +73,44 @@ void on_bus(GObject*, GAsyncResult* res, gpointer data) {
 
 // Lives for the whole process, as the watches do.
 void watch(ServiceSignal& s) { g_bus_get(s.bus_type, nullptr, &on_bus, &s); }
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalSettings = "org.freedesktop.portal.Settings";
+
+GVariant* portal_read_args() { return g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"); }
+
+// Read's answer: (v), the value wrapped once more than ReadOne's.
+std::optional<std::uint32_t> scheme_of_read(GVariant* reply) {
+  if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) return std::nullopt;
+  GVariant* raw = nullptr;
+  g_variant_get(reply, "(v)", &raw);
+  GVariantRef v(raw);
+  while (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT)) v.reset(g_variant_get_variant(v.get()));
+  if (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(v.get());
+  return std::nullopt;
+}
+
+void on_portal_read(GObject* source, GAsyncResult* res, gpointer) {
+  GVariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr));
+  if (auto scheme = scheme_of_read(reply.get())) {
+    set_portal_color_scheme(*scheme);
+    theme_may_have_changed();
+  }
+}
+
+// A portal that starts after us (or restarts) may hold another scheme.
+void on_portal_appeared(ServiceSignal& s) {
+  g_dbus_connection_call(s.bus.get(), kPortal, kPortalPath, kPortalSettings, "Read", portal_read_args(),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &on_portal_read,
+                         nullptr);
+}
+
+// Without the portal the toolkit's theme decides again.
+void on_portal_vanished(ServiceSignal&) {
+  set_portal_color_scheme(std::nullopt);
+  theme_may_have_changed();
+}
 
 // SettingChanged (namespace, key, value).
 void on_setting_changed(GVariant* params) {
@@ -88,15 +137,8 @@ void on_prepare_for_sleep(GVariant* params) {
   if (going ? sleep_state().suspend() : sleep_state().resume()) send_event(going ? "SYS sleep" : "SYS wake");
 }
 
-ServiceSignal portal_settings{G_BUS_TYPE_SESSION,
-                              "org.freedesktop.portal.Desktop",
-                              "/org/freedesktop/portal/desktop",
-                              "org.freedesktop.portal.Settings",
-                              "SettingChanged",
-                              "(ssv)",
-                              &on_setting_changed,
-                              {},
-                              {}};
+ServiceSignal portal_settings{G_BUS_TYPE_SESSION, kPortal, kPortalPath, kPortalSettings, "SettingChanged", "(ssv)",
+                              &on_setting_changed, &on_portal_appeared, &on_portal_vanished, {}, {}};
 ServiceSignal logind_sleep{G_BUS_TYPE_SYSTEM,
                            "org.freedesktop.login1",
                            "/org/freedesktop/login1",
@@ -104,12 +146,24 @@ ServiceSignal logind_sleep{G_BUS_TYPE_SYSTEM,
                            "PrepareForSleep",
                            "(b)",
                            &on_prepare_for_sleep,
+                           nullptr,
+                           nullptr,
                            {},
                            {}};
 
 }  // namespace
 
 void watch_color_scheme() { watch(portal_settings); }
+
+std::optional<std::uint32_t> read_portal_color_scheme() {
+  GErrorOut err;
+  GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
+  if (!bus) return std::nullopt;
+  GVariantRef reply(g_dbus_connection_call_sync(bus.get(), kPortal, kPortalPath, kPortalSettings, "Read",
+                                                portal_read_args(), G_VARIANT_TYPE("(v)"),
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &err));
+  return scheme_of_read(reply.get());
+}
 
 void watch_sleep() { watch(logind_sleep); }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace velmor {
 
@@ -17,7 +18,8 @@ void send_theme_event();
 // last one sent.
 void theme_may_have_changed();
 
-// The portal's color-scheme as its watch last saw it (SettingChanged).
-void set_portal_color_scheme(std::uint32_t scheme);
+// The portal's color-scheme as its watch last saw it (SettingChanged, the
+// portal starting); nullopt once the portal has gone.
+void set_portal_color_scheme(std::optional<std::uint32_t> scheme);
 
 }  // namespace velmor

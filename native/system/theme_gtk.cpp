@@ -1,6 +1,5 @@
 #include "system/theme.h"
 
-#include <gio/gio.h>
 #include <gtk/gtk.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "launcher/gobject_ptr.h"
 #include "launcher/transport.h"
 #include "system/host_events.h"
+#include "system/host_events_glue.h"
 
 namespace velmor {
 
@@ -24,24 +24,6 @@ struct PortalScheme {
 PortalScheme& portal_scheme() {
   static PortalScheme p;
   return p;
-}
-
-std::optional<std::uint32_t> read_portal_color_scheme() {
-  GErrorOut err;
-  GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
-  if (!bus) return std::nullopt;
-  GVariantRef r(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-      "org.freedesktop.portal.Settings", "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &err));
-  if (!r) return std::nullopt;
-  GVariant* raw = nullptr;
-  g_variant_get(r.get(), "(v)", &raw);
-  GVariantRef v(raw);
-  // Read wraps the value once more than ReadOne does.
-  while (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT)) v.reset(g_variant_get_variant(v.get()));
-  if (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(v.get());
-  return std::nullopt;
 }
 
 bool gtk_prefers_dark() {
@@ -75,7 +57,7 @@ bool desktop_prefers_dark() {
   return gtk_prefers_dark();
 }
 
-void set_portal_color_scheme(std::uint32_t scheme) {
+void set_portal_color_scheme(std::optional<std::uint32_t> scheme) {
   portal_scheme().read = true;
   portal_scheme().value = scheme;
 }

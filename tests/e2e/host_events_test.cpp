@@ -89,6 +89,21 @@ TEST(HostEvents, WithoutAPortalTheToolkitSettingsDecide) {
   shell("rm -rf " + config);
 }
 
+TEST(HostEvents, APortalThatStartsLaterOrGoesAwayChangesTheTheme) {
+  PrivateBus bus;
+  auto o = launch();
+  o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+  Backend b(o);
+  EXPECT_EQ(b.wait_for(is_sys, 20s), "SYS theme light");
+  {
+    TestDesktop desk(bus.address(), "", 1);
+    EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS theme dark");
+  }
+  // Gone: the toolkit's light theme again.
+  EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS theme light");
+  EXPECT_EQ(sys_events(b), (std::vector<std::string>{"SYS theme light", "SYS theme dark", "SYS theme light"}));
+}
+
 TEST(HostEvents, SleepAndWakeFromLogindOnly) {
   PrivateBus session, system;
   TestDesktop desk("", system.address());

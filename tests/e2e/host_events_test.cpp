@@ -105,27 +105,32 @@ TEST(HostEvents, APortalThatStartsLaterOrGoesAwayChangesTheTheme) {
 }
 
 TEST(HostEvents, SleepAndWakeFromLogindOnly) {
-  PrivateBus session, system;
-  TestDesktop desk("", system.address());
-  auto o = launch();
-  o.env = {{"DBUS_SESSION_BUS_ADDRESS", session.address()}, {"DBUS_SYSTEM_BUS_ADDRESS", system.address()}};
-  Backend b(o);
-  ASSERT_EQ(b.wait_for(is_sys, 20s), "SYS theme light");
+  // The host is the same with a main window and without one.
+  for (bool main_window : {true, false}) {
+    SCOPED_TRACE(main_window ? "main window" : "no main window");
+    PrivateBus session, system;
+    TestDesktop desk("", system.address());
+    auto o = launch();
+    o.env = {{"DBUS_SESSION_BUS_ADDRESS", session.address()}, {"DBUS_SYSTEM_BUS_ADDRESS", system.address()}};
+    if (!main_window) o.env.emplace_back("VELMOR_NO_MAIN_WINDOW", "1");
+    Backend b(o);
+    ASSERT_EQ(b.wait_for(is_sys, 20s), "SYS theme light");
 
-  EXPECT_EQ(change_until_event(b, desk, "sleep"), "SYS sleep");
-  ASSERT_TRUE(desk.run("sleep"));  // a second suspend in a row: nothing
-  ASSERT_TRUE(desk.run("wake"));
-  EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS wake");
-  ASSERT_TRUE(desk.run("wake"));         // a resume without a suspend: nothing
-  ASSERT_TRUE(desk.run("spoof-sleep"));  // not from logind's owner: nothing
-  ASSERT_TRUE(desk.run("wake"));         // (would be a wake had the spoof counted)
-  ASSERT_TRUE(desk.run("sleep"));
-  EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS sleep");
-  ASSERT_TRUE(desk.run("wake"));
-  EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS wake");
+    EXPECT_EQ(change_until_event(b, desk, "sleep"), "SYS sleep");
+    ASSERT_TRUE(desk.run("sleep"));  // a second suspend in a row: nothing
+    ASSERT_TRUE(desk.run("wake"));
+    EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS wake");
+    ASSERT_TRUE(desk.run("wake"));         // a resume without a suspend: nothing
+    ASSERT_TRUE(desk.run("spoof-sleep"));  // not from logind's owner: nothing
+    ASSERT_TRUE(desk.run("wake"));         // (would be a wake had the spoof counted)
+    ASSERT_TRUE(desk.run("sleep"));
+    EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS sleep");
+    ASSERT_TRUE(desk.run("wake"));
+    EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS wake");
 
-  EXPECT_EQ(sys_events(b),
-            (std::vector<std::string>{"SYS theme light", "SYS sleep", "SYS wake", "SYS sleep", "SYS wake"}));
+    EXPECT_EQ(sys_events(b),
+              (std::vector<std::string>{"SYS theme light", "SYS sleep", "SYS wake", "SYS sleep", "SYS wake"}));
+  }
 }
 
 TEST(TwoMonitors, ScreensOnceHalfASecondAfterABurstOfDisplayChanges) {

@@ -18,6 +18,11 @@ void send_theme_event();
 // last one sent.
 void theme_may_have_changed();
 
+// Told on the UI thread after SYS theme announces a change (the main
+// window's title bar follows it).
+using ThemeListener = void (*)(bool dark);
+void add_theme_listener(ThemeListener fn);
+
 // The portal's color-scheme as its watch last saw it (SettingChanged, the
 // portal starting); nullopt once the portal has gone.
 void set_portal_color_scheme(std::optional<std::uint32_t> scheme);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "launcher/gobject_ptr.h"
 #include "launcher/transport.h"
@@ -43,6 +44,11 @@ ThemeState& announced() {
 
 void send_theme(bool dark) { send_event(dark ? "SYS theme dark" : "SYS theme light"); }
 
+std::vector<ThemeListener>& theme_listeners() {
+  static std::vector<ThemeListener> list;
+  return list;
+}
+
 }  // namespace
 
 bool desktop_prefers_dark() {
@@ -70,7 +76,11 @@ void send_theme_event() {
 
 void theme_may_have_changed() {
   bool dark = desktop_prefers_dark();
-  if (announced().update(dark)) send_theme(dark);
+  if (!announced().update(dark)) return;
+  send_theme(dark);
+  for (ThemeListener fn : theme_listeners()) fn(dark);
 }
+
+void add_theme_listener(ThemeListener fn) { theme_listeners().push_back(fn); }
 
 }  // namespace velmor

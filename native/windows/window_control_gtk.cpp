@@ -428,16 +428,29 @@ void on_winop(Engine*, Command& r) {
 
 bool title_bar_of(GtkWindow* w) { return gtk_window_get_decorated(w); }
 
+// The buttons go to the window manager twice: as the functions it offers
+// and as the decorations it draws (some managers honour only one of them).
 void set_controls(GtkWindow* w, WindowControls c) {
   gtk_window_set_deletable(w, c.closable());
   gtk_widget_realize(GTK_WIDGET(w));
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
   if (!gw) return;
   int f = GDK_FUNC_MOVE | GDK_FUNC_RESIZE;
-  if (c.closable()) f |= GDK_FUNC_CLOSE;
-  if (c.minimize) f |= GDK_FUNC_MINIMIZE;
-  if (c.maximize) f |= GDK_FUNC_MAXIMIZE;
+  int d = GDK_DECOR_BORDER | GDK_DECOR_RESIZEH | GDK_DECOR_TITLE;
+  if (c.closable()) {
+    f |= GDK_FUNC_CLOSE;
+    d |= GDK_DECOR_MENU;
+  }
+  if (c.minimize) {
+    f |= GDK_FUNC_MINIMIZE;
+    d |= GDK_DECOR_MINIMIZE;
+  }
+  if (c.maximize) {
+    f |= GDK_FUNC_MAXIMIZE;
+    d |= GDK_DECOR_MAXIMIZE;
+  }
   gdk_window_set_functions(gw, GdkWMFunction(f));
+  if (gtk_window_get_decorated(w)) gdk_window_set_decorations(gw, GdkWMDecoration(d));
 }
 
 void set_transparent(sv id, GtkWindow* w, bool on, sv field_text) {
@@ -641,10 +654,9 @@ void attach_main_window_operations(GtkWindow* w) {
   g_signal_connect(w, "window-state-event", G_CALLBACK(on_main_state), nullptr);
   g_signal_connect_after(w, "map", G_CALLBACK(on_main_map), nullptr);
   if (gtk_widget_get_mapped(GTK_WIDGET(w))) apply_title_bar_theme();
-  g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
-                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { apply_title_bar_theme(); }), nullptr);
-  g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name",
-                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { apply_title_bar_theme(); }), nullptr);
+  add_theme_listener(+[](bool dark) {
+    if (GtkWindow* m = main_window()) set_theme_variant(m, dark);
+  });
 }
 
 }  // namespace velmor

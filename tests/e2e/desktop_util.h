@@ -72,6 +72,8 @@ class PrivateDesktop {
   PrivateDesktop(const PrivateDesktop&) = delete;
   PrivateDesktop& operator=(const PrivateDesktop&) = delete;
 
+  const std::string& display() const { return display_; }
+
   // Launch options for a launcher on this desktop.
   velmor::peer::LaunchOptions launch(const std::string& page, const std::string& title,
                                      const std::string& size = "640x480") const {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "desktop_services.h"
 #include "desktop_util.h"
 #include "launcher/text.h"
 
@@ -189,8 +190,234 @@ TEST_F(MainWindow, LevelsPresenceAndTitleBarHint) {
   ASSERT_TRUE(b_->wait_for(focused("main"), 10s));
   EXPECT_FALSE(desk_.has_state(win_, "SKIP_TASKBAR"));
 
-  // No portal and no dark GTK theme in this session: a light title bar.
-  EXPECT_NE(desk_.prop(win_, "_GTK_THEME_VARIANT").find("\"light\""), std::string::npos);
+}
+
+// The title bar hint follows the desktop's colour scheme, as SYS theme does.
+TEST_F(MainWindow, TitleBarFollowsTheDesktopsColourScheme) {
+  b_.reset();
+  PrivateBus bus;
+  TestDesktop portal(bus.address(), "", 1);
+  start({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  auto variant = [&] { return desk_.prop(win_, "_GTK_THEME_VARIANT"); };
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return variant().find("\"dark\"") != std::string::npos; }))
+      << variant();
+  // The portal's signal arrives once the launcher has subscribed, which
+  // nothing on the wire announces: repeat the change until it is seen.
+  std::optional<std::string> light;
+  for (int i = 0; i < 30 && !light; ++i) {
+    ASSERT_TRUE(portal.run("scheme 2"));
+    light = b_->wait_for("SYS theme light", 300ms);
+  }
+  ASSERT_TRUE(light);
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return variant().find("\"light\"") != std::string::npos; }))
+      << variant();
+}
+
+TEST_F(MainWindow, ChromeChangesTheFrameAndItsButtons) {
+  Rect client = desk_.client(win_);
+  send("CHROME 0");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return frame().w == client.w && frame().h == client.h; }))
+      << str(frame());
+  EXPECT_EQ(str(desk_.client(win_)), str(client));  // the page box kept
+  send("CHROME 1");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return frame().h > client.h; }));
+
+  // The buttons as the window manager is told them: the Motif functions
+  // and decorations (openbox draws the buttons and keeps its own actions).
+  struct Controls {
+    const char* field;
+    unsigned functions, decorations;
+  } controls[] = {
+      {"close,minimize", 0x2e, 0x3e},  // move, resize, minimise, close; border, handles, title, menu, minimise
+      {"maximize", 0x36, 0x5e},        // the close button and menu come with any control
+      {"none", 0x06, 0x0e},
+      {"all", 0x3e, 0x7e},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.field);
+    send(std::string("CHROME \t") + c.field);
+    unsigned flags = 0, f = 0, d = 0;
+    auto read = [&] {
+      std::string p = desk_.prop(win_, "_MOTIF_WM_HINTS");
+      auto eq = p.find('=');
+      return eq != std::string::npos && std::sscanf(p.c_str() + eq + 1, "%x, %x, %x", &flags, &f, &d) == 3;
+    };
+    EXPECT_TRUE(PrivateDesktop::eventually([&] { return read() && f == c.functions && d == c.decorations; }))
+        << std::hex << f << " " << d;
+  }
+
+  // Square corners come without a title bar; the backdrop has no
+  // counterpart and changes nothing; unknown windows are left alone.
+  send("CHROME \t\t\t\t1");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return frame().h == client.h; }));
+  Rect before = frame();
+  for (const char* line : {"CHROME \t\t\tmica", "CHROME@nosuch 1", "CHROME@ 0", "CHROME@nospace", "CHROME"})
+    send(line);
+  sync();
+  EXPECT_EQ(str(frame()), str(before));
+}
+
+// The page asks the launcher to run the window manager's move and resize
+// while the button is held; the same requests with the button up do nothing.
+TEST_F(MainWindow, DragAndResizeWhileTheButtonIsDown) {
+  send("WINOP pos 100 100");
+  Rect start = frame_when([](Rect f) { return f.x == 100 && f.y == 100; });
+  auto xdo = [&](const std::string& args) { desk_.x("xdotool " + args); };
+
+  xdo("mousemove 400 300");
+  send("DRAGWIN");
+  send("RESIZEWIN se");
+  sync();
+  EXPECT_EQ(str(frame()), str(start)) << "moved or resized with the button up";
+
+  xdo("mousemove 400 300 mousedown 1");
+  sync();
+  send("DRAGWIN");
+  send("DRAGWIN");  // a second one while the move runs is ignored
+  sync();
+  xdo("mousemove 460 340");
+  std::this_thread::sleep_for(200ms);
+  xdo("mousemove 500 350 mouseup 1");
+  Rect moved = frame_when([&](Rect f) { return f.x == start.x + 100; });
+  EXPECT_EQ(str(moved), std::to_string(start.x + 100) + "," + std::to_string(start.y + 50) + " " +
+                            std::to_string(start.w) + "x" + std::to_string(start.h));
+
+  // From the bottom-right corner, "se" and an unknown edge alike.
+  for (const char* edge : {"se", "bottom-right"}) {
+    SCOPED_TRACE(edge);
+    Rect f = frame();
+    xdo("mousemove " + std::to_string(f.x + f.w - 20) + " " + std::to_string(f.y + f.h - 20) + " mousedown 1");
+    sync();
+    send(std::string("RESIZEWIN ") + edge);
+    sync();
+    xdo("mousemove_relative -- 30 20");
+    std::this_thread::sleep_for(200ms);
+    xdo("mousemove_relative -- 30 20 mouseup 1");
+    Rect r = frame_when([&](Rect g) { return g.w == f.w + 60; });
+    EXPECT_EQ(str(r), std::to_string(f.x) + "," + std::to_string(f.y) + " " + std::to_string(f.w + 60) + "x" +
+                          std::to_string(f.h + 40));
+  }
+
+  // A window that may not be resized is not resized by request either.
+  send("WINOP resizable 0");
+  Rect fixed = frame();
+  xdo("mousemove " + std::to_string(fixed.x + fixed.w - 20) + " " + std::to_string(fixed.y + fixed.h - 20) +
+      " mousedown 1");
+  sync();
+  send("RESIZEWIN se");
+  sync();
+  xdo("mousemove_relative -- 60 40 mouseup 1");
+  sync();
+  EXPECT_EQ(str(frame()), str(fixed));
+}
+
+TEST_F(MainWindow, MinimumSizeHoldsAgainstTheUserNotTheBackend) {
+  send("WINOP pos 50 50");
+  frame_when([](Rect f) { return f.x == 50; });
+  send("WINOP minsize 500x400");
+  sync();
+  // Shrinking by hand stops at the minimum (outer size).
+  Rect f = frame();
+  desk_.x("xdotool mousemove " + std::to_string(f.x + f.w - 20) + " " + std::to_string(f.y + f.h - 20) +
+          " mousedown 1");
+  sync();
+  send("RESIZEWIN se");
+  sync();
+  desk_.x("xdotool mousemove_relative -- -300 -300");
+  std::this_thread::sleep_for(200ms);
+  desk_.x("xdotool mousemove_relative -- -10 -10 mouseup 1");
+  Rect r = frame_when([&](Rect g) { return g.w < f.w; });
+  EXPECT_EQ(r.w, 500);
+  EXPECT_EQ(r.h, 400);
+
+  // The backend may still make it smaller.
+  send("WINOP pxsize 200 150");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.client(win_).w == 200; }));
+  EXPECT_EQ(desk_.client(win_).h, 150);
+
+  send("WINOP minsize 0x0");
+  sync();
+  EXPECT_EQ(desk_.prop(win_, "WM_NORMAL_HINTS").find("minimum size: 4"), std::string::npos)
+      << desk_.prop(win_, "WM_NORMAL_HINTS");
+}
+
+// Clicks go through a click-through window to what lies below.
+TEST_F(MainWindow, ClickThroughLetsClicksPass) {
+  send("EVAL addEventListener('mousedown', () => report('clicked', 1))");
+  auto click = [&] {
+    Rect f = frame();
+    desk_.x("xdotool mousemove " + std::to_string(f.x + f.w / 2) + " " + std::to_string(f.y + f.h / 2) +
+            " click 1");
+    return b_->wait_for([](std::string_view l) { return l.find("\\\"clicked\\\"") != l.npos; }, 1500ms)
+        .has_value();
+  };
+  sync();
+  EXPECT_TRUE(click());
+  send("WINOP clickthrough 1");
+  sync();
+  EXPECT_FALSE(click());
+  send("WINOP clickthrough 0");
+  sync();
+  EXPECT_TRUE(click());
+}
+
+// A panel along the bottom leaves a work area 500 pixels high; the window
+// manager lets windows lie over it (but not far off the screen, and not a
+// title bar: the window here has none).
+TEST_F(MainWindow, RescueBringsBackAWindowLeftUnderAPanel) {
+  ::setenv("DISPLAY", desk_.display().c_str(), 1);
+  TestDesktop panel("", "");
+  ASSERT_TRUE(panel.run("dock 300"));
+  send("CHROME 0");
+  send("WINOP pxsize 400 200");
+  Rect f = frame_when([](Rect g) { return g.w < 500; });
+  auto place = [&](int top) {
+    send("WINOP pos 100 " + std::to_string(top));
+    return frame_when([&](Rect g) { return g.y == top; }).y;
+  };
+  // 30 pixels of it in the work area: left alone.
+  ASSERT_EQ(place(470), 470);
+  send("WINOP onscreen");
+  sync();
+  EXPECT_EQ(frame().y, 470);
+  // 20 pixels: moved wholly into the work area.
+  ASSERT_EQ(place(480), 480);
+  send("WINOP onscreen");
+  EXPECT_EQ(frame_when([](Rect g) { return g.y != 480; }).y, 500 - f.h);
+
+  // The panel coming back rescues the windows it covers, unless rescue is off.
+  ASSERT_TRUE(panel.run("undock"));
+  ASSERT_EQ(place(490), 490);
+  send("WINOP rescue 0");
+  sync();
+  ASSERT_TRUE(panel.run("dock 300"));
+  ASSERT_TRUE(b_->wait_for("SYS screens", 10s));
+  EXPECT_EQ(frame().y, 490);
+  ASSERT_TRUE(panel.run("undock"));
+  ASSERT_TRUE(b_->wait_for("SYS screens", 10s));
+  send("WINOP rescue 1");
+  sync();
+  ASSERT_TRUE(panel.run("dock 300"));
+  EXPECT_EQ(frame_when([](Rect g) { return g.y != 490; }).y, 500 - f.h);
+}
+
+TEST_F(MainWindow, ZoomFactorScalesThePage) {
+  auto width = [&] {
+    static int n = 0;
+    std::string tag = "w" + std::to_string(++n);
+    send("EVAL report('" + tag + "', innerWidth)");
+    auto l = b_->wait_for([&](std::string_view l) { return l.find("\\\"" + tag + "\\\"") != l.npos; }, 10s);
+    auto v = l ? l->find("\\\"v\\\":") : std::string::npos;
+    return v == std::string::npos ? -1 : std::atoi(l->c_str() + v + 6);
+  };
+  int w = width();
+  ASSERT_GT(w, 0);
+  send("WINOP zoomfactor 2");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return width() == w / 2; }));
+  send("WINOP zoomfactor -1");
+  send("WINOP zoomfactor x");
+  send("WINOP zoomfactor 1");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return width() == w; }));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ PACKAGES=(
   # toolchain and build
   build-essential cmake ninja-build pkg-config
   # the launcher's libraries
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrandr-dev
   # JSON in the pure core (header-only)
   nlohmann-json3-dev
   # tests and benchmarks

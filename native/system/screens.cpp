@@ -129,6 +129,62 @@ void name_screen(Screen& s, std::string_view stable_id, std::string_view friendl
   }
 }
 
+namespace {
+
+constexpr std::size_t kEdidBlock = 128;
+
+// A display descriptor's text: up to 13 bytes ended by a line feed, padded
+// with spaces. Only printable ASCII is kept.
+std::string descriptor_text(std::string_view d) {
+  std::string out;
+  for (char c : d.substr(5, 13)) {
+    if (c == '\n') break;
+    if (c >= 0x20 && c <= 0x7e) out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::optional<MonitorIdentity> identity_of_edid(std::string_view edid, std::string_view connector) {
+  static constexpr unsigned char kHeader[8] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
+  if (edid.size() < kEdidBlock) return std::nullopt;
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(edid[i]); };
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < kEdidBlock; ++i) sum += byte(i);
+  if (sum % 256 != 0 || edid.substr(0, 8) != std::string_view(reinterpret_cast<const char*>(kHeader), 8)) {
+    return std::nullopt;
+  }
+  // Three letters of five bits each, 1 for A.
+  const unsigned maker = (byte(8) << 8) | byte(9);
+  std::string id;
+  for (int shift : {10, 5, 0}) {
+    unsigned letter = (maker >> shift) & 31;
+    id.push_back(letter >= 1 && letter <= 26 ? static_cast<char>('A' + letter - 1) : '?');
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const unsigned product = byte(10) | (byte(11) << 8);
+  id += '-';
+  for (int shift : {12, 8, 4, 0}) id.push_back(kHex[(product >> shift) & 15]);
+  const unsigned long serial_number =
+      byte(12) | (byte(13) << 8) | (byte(14) << 16) | (static_cast<unsigned long>(byte(15)) << 24);
+
+  MonitorIdentity out;
+  std::string serial;
+  for (std::size_t at = 54; at + 18 <= kEdidBlock - 2; at += 18) {
+    std::string_view d = edid.substr(at, 18);
+    if (d[0] != 0 || d[1] != 0 || d[2] != 0) continue;  // a timing, not a descriptor
+    const auto tag = static_cast<unsigned char>(d[3]);
+    if (tag == 0xfc && out.name.empty()) out.name = descriptor_text(d);
+    if (tag == 0xff && serial.empty()) serial = descriptor_text(d);
+  }
+  if (serial.empty() && serial_number != 0) serial = std::to_string(serial_number);
+  // Two monitors of one model without serial numbers differ by connector.
+  out.uid = serial.empty() ? id + '@' + std::string(connector) : id + '-' + serial;
+  return out;
+}
+
 void layout_points(std::vector<Screen>& screens) {
   if (screens.empty()) return;
   for (Screen& s : screens) {

@@ -53,6 +53,16 @@ bool is_internal_connector(std::string_view device);
 // built-in panel, else the device.
 void name_screen(Screen& s, std::string_view stable_id, std::string_view friendly);
 
+// What a monitor's EDID says about it: a stable identifier (maker,
+// product code, and the serial number when the monitor has one, else the
+// connector it hangs on) and its friendly name (empty when it gives none).
+struct MonitorIdentity {
+  std::string uid;
+  std::string name;
+};
+// nullopt when `edid` is not a valid EDID base block (header, checksum).
+std::optional<MonitorIdentity> identity_of_edid(std::string_view edid, std::string_view connector);
+
 // The JSON array answered to the screens query.
 std::string screens_json(const std::vector<Screen>& screens);
 

@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include "system/screens.h"
+#include "system/screens_glue.h"
 
 namespace velmor {
 
@@ -37,7 +38,12 @@ std::vector<Screen> enumerate_screens() {
     const char* maker = gdk_monitor_get_manufacturer(m);
     s.device = model && *model ? model : (maker ? maker : "");
     if (s.device.empty()) s.device = "monitor" + std::to_string(i);
-    name_screen(s, {}, {});
+    // The EDID names the monitor itself and tells it apart from others.
+    if (auto id = identity_of_edid(monitor_edid(m), s.device)) {
+      name_screen(s, id->uid, id->name);
+    } else {
+      name_screen(s, {}, {});
+    }
     screens.push_back(std::move(s));
   }
   layout_points(screens);

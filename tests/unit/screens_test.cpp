@@ -225,3 +225,73 @@ TEST(ScreenLookup, PixelPointsAndConversions) {
   EXPECT_EQ(e.pixel.x, 1280);
   EXPECT_EQ(e.pixel.y, 720);
 }
+
+namespace {
+
+// An EDID base block: maker DEL, product 0xA0B1, the given serial number
+// and display descriptors (tag, text), checksummed.
+std::string edid(unsigned long serial_number, std::vector<std::pair<unsigned char, std::string>> descriptors) {
+  std::string e(128, '\0');
+  const unsigned char header[8] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
+  for (int i = 0; i < 8; ++i) e[i] = static_cast<char>(header[i]);
+  e[8] = 0x10;
+  e[9] = static_cast<char>(0xac);
+  e[10] = static_cast<char>(0xb1);
+  e[11] = static_cast<char>(0xa0);
+  for (int i = 0; i < 4; ++i) e[12 + i] = static_cast<char>((serial_number >> (8 * i)) & 0xff);
+  // The first 18-byte slot holds a detailed timing (non-zero clock).
+  e[54] = 0x01;
+  e[55] = 0x1d;
+  std::size_t at = 72;
+  for (auto& [tag, text] : descriptors) {
+    e[at + 3] = static_cast<char>(tag);
+    std::string t = text.substr(0, 13);
+    if (t.size() < 13) t += '\n';
+    t.resize(13, ' ');
+    e.replace(at + 5, 13, t);
+    at += 18;
+  }
+  unsigned sum = 0;
+  for (int i = 0; i < 127; ++i) sum += static_cast<unsigned char>(e[i]);
+  e[127] = static_cast<char>((256 - sum % 256) % 256);
+  return e;
+}
+
+}  // namespace
+
+TEST(ScreenNames, FromTheEdid) {
+  struct Case {
+    const char* what;
+    std::string edid;
+    const char* uid;
+    const char* name;
+  } cases[] = {
+      {"name and serial text", edid(7, {{0xff, "ABC123"}, {0xfc, "DELL U2720Q"}}), "DEL-A0B1-ABC123", "DELL U2720Q"},
+      {"numeric serial only", edid(12345, {{0xfc, "DELL P2419H"}}), "DEL-A0B1-12345", "DELL P2419H"},
+      {"no serial: the connector keeps two alike apart", edid(0, {{0xfc, "LCD"}}), "DEL-A0B1@DP-1", "LCD"},
+      {"no name", edid(0, {{0xfd, "range limits"}}), "DEL-A0B1@DP-1", ""},
+      {"a full 13-byte name without line feed", edid(0, {{0xfc, "ABCDEFGHIJKLMNOP"}}), "DEL-A0B1@DP-1",
+       "ABCDEFGHIJKLM"},
+      {"control and high bytes are dropped", edid(0, {{0xfc, "Caf\xc3\xa9\x01 X"}}), "DEL-A0B1@DP-1", "Caf X"},
+  };
+  for (auto& c : cases) {
+    auto id = identity_of_edid(c.edid, "DP-1");
+    ASSERT_TRUE(id) << c.what;
+    EXPECT_EQ(id->uid, c.uid) << c.what;
+    EXPECT_EQ(id->name, c.name) << c.what;
+  }
+  // With a second (extension) block after the base block.
+  EXPECT_TRUE(identity_of_edid(edid(1, {}) + std::string(128, '\0'), "x"));
+}
+
+TEST(ScreenNames, BrokenEdidsAreNotRead) {
+  std::string good = edid(1, {{0xfc, "NAME"}});
+  std::string bad_sum = good;
+  bad_sum[100] ^= 1;
+  std::string bad_header = good;
+  bad_header[0] = 1;
+  bad_header[127] = static_cast<char>(bad_header[127] - 1);  // checksum still right
+  for (const std::string& e : {std::string(), good.substr(0, 127), bad_sum, bad_header}) {
+    EXPECT_FALSE(identity_of_edid(e, "DP-1")) << e.size();
+  }
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../session_kind.h"
+#include "output_edid.h"
 #include "system/screens.h"
 #include "velmor/json.h"
 
@@ -181,4 +182,34 @@ TEST_F(TwoMonitors, PointLayoutFollowsTheArrangement) {
                         "--pos 1280x0"),
             0);
   EXPECT_EQ(screens_once_settled().size(), 2u);
+}
+
+namespace {
+
+// A monitor's EDID: maker DEL, product A0B1, serial "SN42", name "VELMOR TEST".
+constexpr const char* kEdidHex =
+    "00ffffffffffff0010acb1a00000000000000000000000000000000000000000"
+    "00000000000000000000000000000000000000000000011d0000000000000000"
+    "0000000000000000000000ff00534e34320a2020202020202020000000fc0056"
+    "454c4d4f5220544553540a200000000000000000000000000000000000000070";
+
+}  // namespace
+
+TEST_F(TwoMonitors, NamesFromTheMonitorsEdid) {
+  if (!e2e::two_monitor_session()) GTEST_SKIP() << "needs the two-monitor session (VELMOR_SESSION_MONITORS=2)";
+  ASSERT_TRUE(set_output_edid("DUMMY1", kEdidHex));
+  auto screens = screens_once_settled();
+  set_output_edid("DUMMY1", "");
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[1].device, "DUMMY1");
+  EXPECT_EQ(screens[1].uid, "DEL-A0B1-SN42");
+  EXPECT_EQ(screens[1].name, "VELMOR TEST");
+  EXPECT_EQ(screens[0].uid, "DUMMY0");  // no EDID: the connector
+  EXPECT_EQ(screens[0].name, "DUMMY0");
+  auto json = peer::Json::parse(screens_json(screens));
+  ASSERT_TRUE(json);
+  EXPECT_EQ((*json)[1]["name"].as_string(), "VELMOR TEST");
+
+  screens = screens_once_settled();
+  EXPECT_EQ(screens[1].name, "DUMMY1");
 }

@@ -118,6 +118,8 @@ TEST_F(Screens, ListedAsTheServerHasThem) {
   auto json = peer::Json::parse(screens_json(screens));
   ASSERT_TRUE(json);
   ASSERT_EQ(json->size(), want.size());
+  const char* gdk_scale = std::getenv("GDK_SCALE");
+  const int scale = gdk_scale && *gdk_scale ? std::atoi(gdk_scale) : 1;
   for (std::size_t i = 0; i < screens.size(); ++i) {
     const XMonitor& m = *server_entry(screens[i], want);
     SCOPED_TRACE(m.name);
@@ -127,12 +129,13 @@ TEST_F(Screens, ListedAsTheServerHasThem) {
     EXPECT_EQ(j["name"].as_string(), m.name);
     EXPECT_EQ(j["primary"].as_bool(), m.primary);
     EXPECT_FALSE(j["internal"].as_bool());
-    EXPECT_EQ(j["scale"].as_number(), 1.0);
+    // GDK_SCALE (ctest gdk_e2e_scale2) scales every monitor: the pixels
+    // stay the server's, the points shrink.
+    EXPECT_EQ(j["scale"].as_number(), scale);
     EXPECT_EQ(j["pixels"]["width"].as_number(), m.w);
     EXPECT_EQ(j["pixels"]["height"].as_number(), m.h);
-    // Scale 1: points are pixels.
-    EXPECT_EQ(j["width"].as_number(), m.w);
-    EXPECT_EQ(j["height"].as_number(), m.h);
+    EXPECT_EQ(j["width"].as_number(), m.w / scale);
+    EXPECT_EQ(j["height"].as_number(), m.h / scale);
     // The work area lies within the monitor.
     const peer::Json& v = j["pixels"]["visible"];
     EXPECT_GE(v["x"].as_number(), 0);

@@ -21,8 +21,10 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 // Events the page may count on: the library raises the first itself, the
 // backend forwards the launcher's theme changes as the second, every SYS
-// event as the third, and new screen lists as the fourth.
-constexpr std::array<std::string_view, 4> kEvents = {"capabilities-change", "theme", "system", "screens-changed"};
+// event as the third, new screen lists as the fourth, and the windows'
+// state and geometry events as the last two.
+constexpr std::array<std::string_view, 6> kEvents = {"capabilities-change", "theme",        "system",
+                                                     "screens-changed",     "window-state", "window-geometry"};
 
 constexpr std::array<std::string_view, 4> kLogLevels = {"debug", "info", "warn", "error"};
 
@@ -130,6 +132,7 @@ DemoBackend::DemoBackend(Config config, std::ostream& out)
     if (auto it = streams_.find(p["id"].as_string()); it != streams_.end()) streams_.erase(it);
     return ok();
   };
+  add_window_handlers();
 }
 
 std::string DemoBackend::load() { return store_.load(); }
@@ -296,8 +299,66 @@ void DemoBackend::on_system_event(std::string_view line) {
   if (line == "SYS screens") ask_screens();
 }
 
+// --- Window operations ------------------------------------------------------
+
+void DemoBackend::add_window_handlers() {
+  auto winop = [this](std::string op) {
+    return [this, op](const Json&) {
+      outbox_.push_back("WINOP " + op);
+      return ok();
+    };
+  };
+  handlers_["win.center"] = winop("center");
+  handlers_["win.zoom"] = winop("zoom");
+  handlers_["win.fullscreen"] = winop("fullscreen");
+  // Geometry events are off until someone wants them.
+  handlers_["win.watch"] = winop("geom 1");
+  handlers_["win.setAlwaysOnTop"] = [this](const Json& p) {
+    if (!p["enabled"].is_bool()) return failure("win.setAlwaysOnTop: enabled must be true or false");
+    on_top_ = p["enabled"].as_bool();
+    outbox_.push_back(std::string("WINOP ontop ") + (on_top_ ? "1" : "0"));
+    return ok();
+  };
+  handlers_["win.setPosition"] = [this](const Json& p) {
+    if (!p["x"].is_number() || !p["y"].is_number()) return failure("win.setPosition: x and y must be numbers");
+    // Whole numbers within what any desktop spans; the launcher reads them.
+    auto n = [](const Json& v) { return std::to_string(static_cast<long>(std::clamp(v.as_number(), -1e6, 1e6))); };
+    if (p["screen"].is_number()) {
+      bool px = p["units"].is_string() && p["units"].as_string() == "px";
+      outbox_.push_back("WINOP spos " + n(p["screen"]) + " " + n(p["x"]) + " " + n(p["y"]) + (px ? " px" : ""));
+    } else {
+      outbox_.push_back("WINOP pos " + n(p["x"]) + " " + n(p["y"]));
+    }
+    return ok();
+  };
+  handlers_["win.getState"] = [this](const Json&) {
+    Json s = window_state_.is_object() ? window_state_ : Json::object();
+    s.set("alwaysOnTop", on_top_);
+    return ok(std::move(s));
+  };
+}
+
+void DemoBackend::on_window_event(std::string_view line) {
+  using namespace std::chrono;
+  bool state = line.starts_with("WINSTATE ");
+  if (!state && !line.starts_with("WINGEOM ")) return;
+  std::string_view rest = line.substr(state ? 9 : 8);
+  std::string_view id = rest.substr(0, rest.find(' '));
+  Json e = Json::object();
+  if (state) {
+    auto json = Json::parse(rest.substr(std::min(rest.size(), id.size() + 1)));
+    if (!json || !json->is_object()) return;
+    e = *json;
+    if (id == "main") window_state_ = *json;
+  }
+  e.set("id", std::string(id));
+  e.set("at", static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()));
+  if (page_loaded()) emit(state ? "window-state" : "window-geometry", std::move(e));
+}
+
 void DemoBackend::on_event(std::string_view line) {
   on_system_event(line);
+  on_window_event(line);
   if (line == "SYS theme dark" || line == "SYS theme light") {
     int dark = line == "SYS theme dark" ? 1 : 0;
     if (dark == theme_) return;

@@ -81,6 +81,12 @@ class DemoBackend {
   void ask_screens();
   void on_system_event(std::string_view line);
 
+  // The "Window operations" card: the page's velm.win calls become WINOP
+  // lines for the main window, and WINSTATE/WINGEOM reach the page as the
+  // window-state and window-geometry events.
+  void add_window_handlers();
+  void on_window_event(std::string_view line);
+
   struct Stream {
     std::string body;
     std::size_t offset = 0;
@@ -98,6 +104,8 @@ class DemoBackend {
   velmor::peer::Json screens_;  // the last list the launcher sent, null before
   long queries_ = 0;            // GET ids: q1, q2, ...
   std::set<std::string, std::less<>> screens_queries_;  // GET screens not yet answered
+  velmor::peer::Json window_state_;  // the main window's last WINSTATE, null before
+  bool on_top_ = false;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 

@@ -271,6 +271,57 @@ TEST_F(DemoFiles, ForwardsSystemEventsAndAsksForScreens) {
   EXPECT_TRUE(app.take_outgoing().empty());
 }
 
+TEST_F(DemoFiles, WindowCallsBecomeWinopAndWindowEventsReachThePage) {
+  std::ostringstream out;
+  demo::Config cfg;
+  cfg.page_dir = page;
+  cfg.store_file = dir / "store.json";
+  demo::DemoBackend app(cfg, out);
+  app.handle("client.hello", Json());
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* line;  // nullptr: refused, nothing sent
+  } cases[] = {
+      {"win.center", "null", "WINOP center"},
+      {"win.zoom", "null", "WINOP zoom"},
+      {"win.fullscreen", "null", "WINOP fullscreen"},
+      {"win.watch", "null", "WINOP geom 1"},
+      {"win.setAlwaysOnTop", R"({"enabled":true})", "WINOP ontop 1"},
+      {"win.setAlwaysOnTop", R"({"enabled":"yes"})", nullptr},
+      {"win.setPosition", R"({"x":40,"y":-20.7})", "WINOP pos 40 -20"},
+      {"win.setPosition", R"({"x":40,"y":20,"screen":1})", "WINOP spos 1 40 20"},
+      {"win.setPosition", R"({"x":40,"y":20,"screen":0,"units":"px"})", "WINOP spos 0 40 20 px"},
+      {"win.setPosition", R"({"x":1e300,"y":20})", "WINOP pos 1000000 20"},
+      {"win.setPosition", R"({"x":"40","y":20})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    auto a = app.handle(c.method, *Json::parse(c.params));
+    EXPECT_EQ(a.status, c.line ? 0 : 1);
+    EXPECT_EQ(app.take_outgoing(), c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+  }
+
+  const std::string state = R"({"fullscreen":false,"maximized":true,"minimized":false,"focused":true,"screenId":0})";
+  app.on_event("WINSTATE main " + state);
+  auto lines = app.take_outgoing();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with(R"(EVAL window.__emit({"event":"window-state","data":{"fullscreen":false,"maximized":true,)"))
+      << lines[0];
+  EXPECT_NE(lines[0].find(R"("id":"main")"), std::string::npos);
+  app.on_event("WINGEOM w1");
+  lines = app.take_outgoing();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with(R"(EVAL window.__emit({"event":"window-geometry","data":{"id":"w1","at":)"))
+      << lines[0];
+  // The last state of the main window answers getState.
+  auto got = app.handle("win.getState", Json()).value;
+  EXPECT_TRUE(got["maximized"].as_bool());
+  EXPECT_TRUE(got["alwaysOnTop"].as_bool());
+  for (const char* bad : {"WINSTATE main not-json", "WINSTATE", "WINGEOMX", "WINSTATE w1 [1]"}) app.on_event(bad);
+  EXPECT_TRUE(app.take_outgoing().empty());
+}
+
 TEST(DemoPrintable, ControlCharactersAreShownNotSent) {
   EXPECT_EQ(demo::printable("a\nb\tc\x1b[31m\x7f\xc2\x9b" "\xc3\xa9"), "a\\nb\\tc\\x1b[31m\\x7f\\u009b\xc3\xa9");
 }

@@ -26,6 +26,10 @@ PACKAGES=(
   xvfb xauth openbox dbus dbus-x11 x11-utils xdotool imagemagick
   # the two-monitor test session: Xorg with the dummy driver, xrandr
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+  # desktop services: audio tap, secrets, speech, drag-out tests (with the
+  # test session's PulseAudio, keyring and speech-dispatcher)
+  libpulse-dev pulseaudio pulseaudio-utils libsecret-1-dev libsecret-tools gnome-keyring
+  libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libxtst-dev
   # fuzzing (libFuzzer and the sanitizer runtimes)
   clang libclang-rt-14-dev
   # Windows executables and icons for the icon tool's tests

@@ -8,6 +8,8 @@
 #     1024x768 at 1280,0, which xrandr can rearrange, resize or switch off
 #   - a private D-Bus session bus
 #   - the openbox window manager
+#   - a PulseAudio server whose default sink is a null sink ("velmor_null"),
+#     so sound can be played and its monitor recorded without a sound card
 # DISPLAY, XAUTHORITY and DBUS_SESSION_BUS_ADDRESS are exported for CMD, and
 # the XDG base folders (runtime, config, data, cache, state) point into a
 # private temporary folder, so nothing from the user's own desktop leaks in.
@@ -21,6 +23,8 @@
 #   VELMOR_SESSION_TIMEOUT  seconds each service may take to come up (15)
 #   VELMOR_SESSION_VERBOSE  set: say what is started and stopped
 #   VELMOR_SESSION_KEEP     set: keep the session folder (service logs)
+#   VELMOR_SESSION_NO_PULSE set: no PulseAudio server (clients never spawn
+#                           one either)
 #   VELMOR_SESSION_MONITORS 2: the two-monitor X server above (needs root for
 #                           Xorg; CMD sees the variable too)
 
@@ -29,7 +33,7 @@
 
 set -uo pipefail
 
-SERVICES=(xvfb dbus openbox)
+SERVICES=(xvfb dbus openbox pulse)
 
 SESSION_DIR=""
 STARTED=()
@@ -92,7 +96,8 @@ make_session_dir() {
   # HOME stays: tools on PATH may be found through it. Programs that keep
   # per-user state use the XDG folders above.
   unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER \
-    XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
+    XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_KEYRING_CONTROL SSH_AUTH_SOCK \
+    PULSE_SERVER PULSE_RUNTIME_PATH PULSE_CLIENTCONFIG PULSE_SINK PULSE_SOURCE
   export VELMOR_SESSION_DIR=$SESSION_DIR
   # No accessibility bus: GTK would start one through the session bus, and
   # its warnings when one of the tests' own X servers goes away land in
@@ -295,6 +300,47 @@ start_openbox() {
 stop_openbox() {
   stop_pid "$OPENBOX_PID"
   OPENBOX_PID=""
+}
+
+# --- PulseAudio --------------------------------------------------------------------
+
+PULSE_PID=""
+
+pulse_ready() { pactl info 2>/dev/null | grep -q '^Default Sink: velmor_null$'; }
+
+start_pulse() {
+  # Clients never start a server of their own: without this one there is none.
+  export PULSE_CLIENTCONFIG=$SESSION_DIR/pulse-client.conf
+  printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
+  [[ -z ${VELMOR_SESSION_NO_PULSE:-} ]] || return 0
+  command -v pulseaudio >/dev/null || die "pulseaudio is not installed (scripts/setup.sh installs it)"
+  export PULSE_RUNTIME_PATH=$XDG_RUNTIME_DIR/pulse
+  export PULSE_SERVER=unix:$PULSE_RUNTIME_PATH/native
+  mkdir -m 0700 -p "$PULSE_RUNTIME_PATH"
+  cat >"$SESSION_DIR/pulse.pa" <<PA
+load-module module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1
+load-module module-null-sink sink_name=velmor_null sink_properties=device.description=velmor-null rate=48000 channels=2
+set-default-sink velmor_null
+PA
+  # -n: only the script above (no hardware, no X11 bell, no other modules).
+  # Running as root is allowed with a warning; --system is not wanted here.
+  pulseaudio -n -F "$SESSION_DIR/pulse.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
+    --use-pid-file=no --log-target=stderr </dev/null >"$SESSION_DIR/pulse.log" 2>&1 &
+  PULSE_PID=$!
+  local deadline=$((SECONDS + TIMEOUT))
+  until pulse_ready; do
+    if ! alive "$PULSE_PID" || ((SECONDS >= deadline)); then
+      show_log pulse
+      die "pulseaudio did not start"
+    fi
+    sleep 0.05
+  done
+  log "pulseaudio $PULSE_PID at $PULSE_SERVER"
+}
+
+stop_pulse() {
+  stop_pid "$PULSE_PID"
+  PULSE_PID=""
 }
 
 # --- running CMD ------------------------------------------------------------------

@@ -26,7 +26,8 @@ class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override { start(); }
 
-  void start(std::vector<std::pair<std::string, std::string>> env = {}) {
+  // `shown`: the window starts visible and takes the focus.
+  void start(std::vector<std::pair<std::string, std::string>> env = {}, bool shown = true) {
     auto o = desk_.launch(kProbe, title_);
     for (auto& e : env) o.env.push_back(e);
     b_.emplace(std::move(o));
@@ -37,12 +38,16 @@ class MainWindow : public ::testing::Test {
     auto is_focused = focused("main");
     b_->wait_for(
         [&](std::string_view l) {
-          has_focus = has_focus || is_focused(l);
+          has_focus = has_focus || !shown || is_focused(l);
           ready = ready || l.find("\\\"ready\\\"") != l.npos;
           return has_focus && ready;
         },
         20s);
     ASSERT_TRUE(has_focus && ready) << "focused " << has_focus << ", page ready " << ready;
+    if (shown) find_window();
+  }
+  // A window never shown may not exist on the X server yet.
+  void find_window() {
     win_ = desk_.window(title_);
     ASSERT_FALSE(win_.empty());
   }
@@ -418,6 +423,56 @@ TEST_F(MainWindow, ZoomFactorScalesThePage) {
   send("WINOP zoomfactor x");
   send("WINOP zoomfactor 1");
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return width() == w; }));
+}
+
+// Closing by the window manager (Alt+F4 in openbox), as a user does.
+void close_by_hand(const PrivateDesktop& desk, const std::string& win) {
+  desk.x("xdotool windowactivate --sync " + win + " key alt+F4");
+}
+
+TEST_F(MainWindow, HideOnCloseNeedsAWayBack) {
+  // Nothing brings a hidden main window back here: it closes.
+  send("WINOP hideonclose 1");
+  sync();
+  close_by_hand(desk_, win_);
+  EXPECT_EQ(b_->wait_exit(10s), 0);
+
+  // Started as an accessory (off the taskbar, shown by the backend), the
+  // backend is the way back: closing hides it.
+  b_.reset();
+  start({{"VELMOR_ACTIVATION", "accessory"}}, false);
+  send("WINOP show");
+  ASSERT_TRUE(b_->wait_for(focused("main"), 10s));
+  find_window();
+  EXPECT_TRUE(desk_.has_state(win_, "SKIP_TASKBAR"));
+  send("WINOP hideonclose 1");
+  sync();
+  close_by_hand(desk_, win_);
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return !desk_.mapped(win_); }));
+  EXPECT_FALSE(b_->wait_exit(500ms));
+  send("WINOP show");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.mapped(win_); }));
+  // Off again: the close button closes.
+  send("WINOP hideonclose 0");
+  sync();
+  close_by_hand(desk_, win_);
+  EXPECT_EQ(b_->wait_exit(10s), 0);
+}
+
+// A window held back at start (VELMOR_DEFER_SHOW) that the backend shows is
+// not shown again by the start-up timer after the backend hid it.
+TEST_F(MainWindow, ShowCancelsTheDeferredFirstShow) {
+  b_.reset();
+  start({{"VELMOR_DEFER_SHOW", "1"}}, false);
+  auto visible = [&] { return !desk_.x("xdotool search --onlyvisible --name '^" + title_ + "$'").empty(); };
+  EXPECT_FALSE(visible());
+  send("WINOP show 0");
+  find_window();
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.mapped(win_); }));
+  send("WINOP hide");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return !desk_.mapped(win_); }));
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_FALSE(desk_.mapped(win_));
 }
 
 }  // namespace

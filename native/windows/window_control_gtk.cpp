@@ -580,11 +580,20 @@ gboolean hide_main_idle(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_main_state(GtkWidget*, GdkEventWindowState* ev, gpointer) {
+gboolean on_main_state(GtkWidget* widget, GdkEventWindowState* ev, gpointer) {
   // Off the taskbar a minimised window could not be found again: hide it.
   bool iconified_now = (ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
                        (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
   if (iconified_now && window_settings().main_off_taskbar) g_idle_add(&hide_main_idle, nullptr);
+  // The window manager may end fullscreen by itself (a key binding, a
+  // monitor going away): the recorded state follows it.
+  if (ev->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
+    bool on = ev->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+    if (window_settings().main_fullscreen != on) {
+      window_settings().main_fullscreen = on;
+      report_state(GTK_WINDOW(widget), Focus::read);
+    }
+  }
   return FALSE;
 }
 

@@ -304,8 +304,10 @@ TEST_F(MainWindow, DragAndResizeWhileTheButtonIsDown) {
   }
 
   // A window that may not be resized is not resized by request either.
-  send("WINOP resizable 0");
   Rect fixed = frame();
+  send("WINOP resizable 0");
+  sync();
+  EXPECT_EQ(str(frame()), str(fixed)) << "the page box changed";
   xdo("mousemove " + std::to_string(fixed.x + fixed.w - 20) + " " + std::to_string(fixed.y + fixed.h - 20) +
       " mousedown 1");
   sync();

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,14 @@ struct Rect {
 
 class PrivateDesktop {
  public:
+  // The session's own X server ($DISPLAY), for tests that have it to
+  // themselves (the two-monitor session).
+  struct Session {};
+  explicit PrivateDesktop(Session) {
+    const char* d = std::getenv("DISPLAY");
+    display_ = d ? d : "";
+  }
+
   explicit PrivateDesktop(const std::string& size = "1280x800") {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");

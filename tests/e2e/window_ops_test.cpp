@@ -9,6 +9,7 @@
 #include "desktop_services.h"
 #include "desktop_util.h"
 #include "launcher/text.h"
+#include "session_kind.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ std::string str(Rect r) {
 // A launcher on its own desktop, its main window found on the X server.
 class MainWindow : public ::testing::Test {
  protected:
+  MainWindow() = default;
+  explicit MainWindow(PrivateDesktop::Session s) : desk_(s) {}
   void SetUp() override { start(); }
 
   // `shown`: the window starts visible and takes the focus.
@@ -475,6 +478,47 @@ TEST_F(MainWindow, ShowCancelsTheDeferredFirstShow) {
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return !desk_.mapped(win_); }));
   std::this_thread::sleep_for(3500ms);
   EXPECT_FALSE(desk_.mapped(win_));
+}
+
+// The two-monitor session: DUMMY0 1280x800 at 0,0 and DUMMY1 1024x768 at
+// 1280,0, both at scale 1.
+class TwoMonitorsWindow : public MainWindow {
+ protected:
+  TwoMonitorsWindow() : MainWindow(PrivateDesktop::Session{}) {}
+  void SetUp() override {
+    if (!two_monitor_session()) GTEST_SKIP() << "needs the two-monitor session (VELMOR_SESSION_MONITORS=2)";
+    start();
+  }
+};
+
+TEST_F(TwoMonitorsWindow, OperationsReachTheOtherScreen) {
+  send("WINOP spos 1 10 20");
+  Rect r = frame_when([](Rect f) { return f.x == 1290; });
+  EXPECT_EQ(r.x, 1290);
+  EXPECT_EQ(r.y, 20);
+  ASSERT_TRUE(b_->wait_for(state("main", R"("screenId":1)"), 10s));
+
+  send("WINOP center");
+  r = frame_when([&](Rect f) { return f.x != 1290; });
+  EXPECT_EQ(r.x, 1280 + (1024 - r.w) / 2);
+  EXPECT_EQ(r.y, (768 - r.h) / 2);
+
+  // A desktop point on the first screen.
+  send("WINOP pos 100 50");
+  r = frame_when([](Rect f) { return f.x == 100; });
+  EXPECT_EQ(r.y, 50);
+  ASSERT_TRUE(b_->wait_for(state("main", R"("screenId":0)"), 10s));
+
+  send("WINOP fsscreen 1");
+  ASSERT_TRUE(b_->wait_for(state("main", R"("fullscreen":true)"), 10s));
+  EXPECT_EQ(str(frame_when([](Rect f) { return f.x == 1280 && f.w == 1024; })), "1280,0 1024x768");
+  send("WINOP fsscreen 0");
+  EXPECT_EQ(str(frame_when([](Rect f) { return f.x == 0 && f.w == 1280; })), "0,0 1280x800");
+  send("WINOP fsscreen 2");  // no third screen: nothing
+  sync();
+  EXPECT_EQ(str(frame()), "0,0 1280x800");
+  send("WINOP fullscreen 0");
+  ASSERT_TRUE(b_->wait_for(state("main", R"("fullscreen":false)"), 10s));
 }
 
 }  // namespace

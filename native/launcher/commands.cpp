@@ -1,6 +1,9 @@
 #include "launcher/commands.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "launcher/text.h"
 
@@ -20,7 +23,10 @@ Edge edge_from_name(std::string_view n) {
 void Command::clear() {
   kind = Cmd::none;
   row = 0;
-  target = id = text = {};
+  // One store each: a chained assignment reloads what it just stored.
+  target = {};
+  id = {};
+  text = {};
   fields.clear();
   num1 = num2 = 0;
   real = 0;
@@ -58,23 +64,12 @@ namespace {
 using sv = std::string_view;
 constexpr auto npos = sv::npos;
 
-// Literal comparisons with the length known at compile time.
-template <std::size_t N>
-inline bool begins(sv line, const char (&w)[N]) {
-  return line.size() >= N - 1 && std::memcmp(line.data(), w, N - 1) == 0;
-}
-template <std::size_t N>
-inline bool is(sv line, const char (&w)[N]) {
-  return line.size() == N - 1 && std::memcmp(line.data(), w, N - 1) == 0;
-}
+// The small readers below are forced inline: out of line, a view written
+// through a reference half by half and read back whole stalls the store
+// forwarding, which cost more than the rest of a split.
+#define VELMOR_INLINE [[gnu::always_inline]] inline
 
-// W then a space or an @ (a line that ends right after W does not match).
-template <std::size_t N>
-inline bool then_space_or_at(sv line, const char (&w)[N]) {
-  return line.size() > N - 1 && begins(line, w) && (line[N - 1] == ' ' || line[N - 1] == '@');
-}
-
-inline std::size_t find_space(sv s, std::size_t from = 0) {
+VELMOR_INLINE std::size_t find_space(sv s, std::size_t from = 0) {
   if (from >= s.size()) return npos;
   const void* p = std::memchr(s.data() + from, ' ', s.size() - from);
   return p ? static_cast<const char*>(p) - s.data() : npos;
@@ -82,7 +77,7 @@ inline std::size_t find_space(sv s, std::size_t from = 0) {
 
 // Views handed out always point into the record's own buffer, so they may
 // be unescaped in place.
-inline sv unesc(sv v) { return unescape_in_place(const_cast<char*>(v.data()), v.size()); }
+VELMOR_INLINE sv unesc(sv v) { return unescape_in_place(const_cast<char*>(v.data()), v.size()); }
 
 // Keeps the first `positional` fields where they are (missing ones empty)
 // and, after them, only the non-empty ones; every kept field unescaped.
@@ -96,10 +91,10 @@ void positional_then_nonempty(std::vector<sv>& f, std::size_t positional) {
   f.resize(n);
 }
 
-sv rest(sv line, std::size_t k) { return k < line.size() ? line.substr(k) : sv{}; }
+VELMOR_INLINE sv rest(sv line, std::size_t k) { return k < line.size() ? line.substr(k) : sv{}; }
 
 // Word and rest at k. `required`: false when there is no space.
-bool word_rest(sv line, std::size_t k, bool required, sv& word, sv& tail) {
+VELMOR_INLINE bool word_rest(sv line, std::size_t k, bool required, sv& word, sv& tail) {
   sv r = rest(line, k);
   std::size_t sp = find_space(r);
   if (sp == npos) {
@@ -114,14 +109,14 @@ bool word_rest(sv line, std::size_t k, bool required, sv& word, sv& tail) {
 }
 
 // The word at k: up to the first space or the end of the line.
-sv word_at(sv line, std::size_t k) {
+VELMOR_INLINE sv word_at(sv line, std::size_t k) {
   sv r = rest(line, k);
   return r.substr(0, find_space(r));
 }
 
 // Target at k: for the @ form (byte k-1 is @) the window id runs to the first
 // space (required); the space form targets "main". `args` gets the rest.
-bool target_at(sv line, std::size_t k, sv& target, sv& args, sv space_target = "main") {
+VELMOR_INLINE bool target_at(sv line, std::size_t k, sv& target, sv& args, sv space_target = "main") {
   if (k > 0 && k - 1 < line.size() && line[k - 1] == '@') {
     sv r = rest(line, k);
     std::size_t sp = find_space(r);
@@ -141,6 +136,8 @@ void fixed_fields(sv text, std::size_t count, std::vector<sv>& out) {
   out.resize(count);
 }
 
+#undef VELMOR_INLINE
+
 }  // namespace
 
 void CommandParser::flush_top_menu() {
@@ -148,23 +145,543 @@ void CommandParser::flush_top_menu() {
   if (!menus_.empty()) menus_.back().items = std::move(items);
 }
 
-// Item lines of a menu, tray or context block.
-bool CommandParser::parse_item_line(sv line) {
-  if (begins(line, "ITEM ")) {
-    builder_.add_item(rest(line, 5));
-  } else if (is(line, "SEP")) {
-    builder_.add_separator();
-  } else if (begins(line, "ROLEITEM ")) {
-    builder_.add_role(rest(line, 9));
-  } else if (begins(line, "SUB ")) {
-    builder_.open_submenu(rest(line, 4));
-  } else if (is(line, "SUBEND")) {
-    builder_.close_submenu();
-  } else {
+// The command table. Each row names its leading word, how the line must
+// meet it, the block it needs, the kind and row number it yields and the
+// split that fills the record from byte `at` on. A split that returns false
+// ends recognition: the line is ignored without trying later rows.
+struct CommandParser::Rules {
+  using Split = bool (*)(CommandParser& p, sv line, Command& out, std::size_t at);
+
+  enum class Test : std::uint8_t {
+    begins,        // the line begins with the word (spaces included)
+    is,            // the line is the word
+    space_or_at,   // the word, then a space or an @
+    is_or_space,   // the word alone, or the word and a space
+    is_or_at,      // the word alone, or the word and an @
+  };
+  enum class When : std::uint8_t { always, in_block, in_menu };
+
+  struct Row {
+    sv word;
+    Test test;
+    When when;
+    Cmd kind;
+    std::uint8_t row;
+    std::uint8_t at;
+    Split split;
+  };
+
+  // Short names for the table below.
+  using T = Test;
+  using W = When;
+  static constexpr When A = When::always;
+
+  // In table order: where two rows could match a line, the earlier wins.
+  static const Row kRows[];
+  static const std::size_t kCount;
+
+  // The rows by leading letter, each letter's rows still in table order, so
+  // a line is tested only against the rows its first byte can start. An
+  // entry holds all its test needs: the word's first eight bytes (as load8
+  // reads them) with a mask of the bytes the word has, its length, and the
+  // set of what may follow the word (the end of the line, a space, an @,
+  // or anything).
+  enum Follow : std::uint8_t { end = 1, space = 2, at_sign = 4, anything = 8 };
+  struct Entry {
+    std::uint64_t head = 0, mask = 0;
+    std::uint8_t len = 0;
+    std::uint8_t follow = 0;
+    When when = When::always;
+    const Row* row = nullptr;
+  };
+  struct Index {
+    std::array<std::uint8_t, 27> first{};  // letter L's rows: entries[first[L]..first[L+1])
+    std::array<Entry, 96> entries{};
+  };
+  static constexpr std::uint8_t follow_of(Test t) {
+    switch (t) {
+      case Test::begins: return anything;
+      case Test::is: return end;
+      case Test::space_or_at: return space | at_sign;
+      case Test::is_or_space: return end | space;
+      case Test::is_or_at: return end | at_sign;
+    }
+    return 0;
+  }
+  static constexpr Index make_index();
+  static const Index kIndex;
+
+  // The first eight bytes of a text as one number, byte 0 lowest.
+  static std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+  }
+
+  // Whether `line` meets an entry's word and what must follow it. Its
+  // first byte is known to match.
+  static bool meets(const Entry& e, sv line) {
+    const std::size_t n = e.len;
+    if (line.size() < n) return false;
+    std::size_t from = 1;
+    if (line.size() >= 8) {
+      if ((load8(line.data()) & e.mask) != e.head) return false;
+      from = 8;
+    }
+    for (std::size_t k = from; k < n; ++k)
+      if (line[k] != e.row->word[k]) return false;
+    if (e.follow & anything) return true;
+    std::uint8_t next = line.size() == n ? end : line[n] == ' ' ? space : line[n] == '@' ? at_sign : 0;
+    return (e.follow & next) != 0;
+  }
+
+  // --- splits shared by many rows ---
+
+  static bool nothing(CommandParser&, sv, Command&, std::size_t) { return true; }
+
+  // text = rest(at)
+  static bool text(CommandParser&, sv line, Command& out, std::size_t at) {
+    out.text = rest(line, at);
+    return true;
+  }
+  // text = unescaped(rest(at))
+  static bool unescaped_text(CommandParser&, sv line, Command& out, std::size_t at) {
+    out.text = unesc(rest(line, at));
+    return true;
+  }
+  // id = rest(at)
+  static bool id(CommandParser&, sv line, Command& out, std::size_t at) {
+    out.id = rest(line, at);
+    return true;
+  }
+  // Word and rest at `at`: id and argument.
+  template <bool Required>
+  static bool id_text(CommandParser&, sv line, Command& out, std::size_t at) {
+    return word_rest(line, at, Required, out.id, out.text);
+  }
+  // fields(rest(at))
+  static bool fields(CommandParser&, sv line, Command& out, std::size_t at) {
+    split_fields(rest(line, at), out.fields);
+    return true;
+  }
+  // Target at `at`, the arguments as the text.
+  template <bool Unescape>
+  static bool target_text(CommandParser&, sv line, Command& out, std::size_t at) {
+    sv args;
+    if (!target_at(line, at, out.target, args)) return false;
+    out.text = Unescape ? unesc(args) : args;
+    return true;
+  }
+  // Target at `at`, then exactly Count fields.
+  template <std::size_t Count, bool SpaceFormIsMain>
+  static bool target_fields(CommandParser&, sv line, Command& out, std::size_t at) {
+    sv args;
+    if (!target_at(line, at, out.target, args, SpaceFormIsMain ? sv("main") : sv{})) return false;
+    fixed_fields(args, Count, out.fields);
+    return true;
+  }
+  // The number at `at` (0 when the line ends before it).
+  static bool number(CommandParser&, sv line, Command& out, std::size_t at) {
+    out.num1 = parse_int(rest(line, at));
+    return true;
+  }
+  // The reader's own "not built in" replies: the id is the word at `at`.
+  static bool unsupported(CommandParser&, sv line, Command& out, std::size_t at) {
+    out.id = word_at(line, at);
+    return true;
+  }
+
+  // --- rows of their own ---
+
+  static bool ret(CommandParser&, sv line, Command& out, std::size_t at) {
+    const char* p = line.data();
+    const char* end = p + line.size();
+    std::size_t sp1 = find_space(line, at);
+    if (sp1 == npos) return false;
+    // The status is short (nearly always one digit): a byte loop finds its end.
+    const char* st = p + sp1 + 1;
+    const char* sp2 = st;
+    while (sp2 < end && *sp2 != ' ') ++sp2;
+    if (sp2 == end) return false;
+    out.id = sv(p + at, sp1 - at);
+    if (sp2 == st + 1 && *st >= '0' && *st <= '9')
+      out.num1 = *st - '0';
+    else
+      out.num1 = parse_int(sv(st, static_cast<std::size_t>(sp2 - st)));
+    out.text = sv(sp2 + 1, static_cast<std::size_t>(end - sp2 - 1));
+    return true;
+  }
+
+  template <int Width, int Height>
+  static bool size(CommandParser&, sv line, Command& out, std::size_t at) {
+    sv args;
+    if (!target_at(line, at, out.target, args)) return false;
+    out.num1 = Width;
+    out.num2 = Height;
+    parse_two_ints(args, ' ', out.num1, out.num2);
+    return true;
+  }
+
+  static bool dlg(CommandParser&, sv line, Command& out, std::size_t at) {
+    sv args;
+    if (!word_rest(line, at, true, out.id, args)) return false;
+    split_fields(args, out.fields);  // field 0 is the kind
+    return true;
+  }
+
+  static bool menu_begin(CommandParser& p, sv line, Command&, std::size_t at) {
+    p.menu_target_.assign(rest(line, at));
+    p.menus_.clear();
+    p.builder_.reset();
+    p.in_menu_ = true;
+    return true;
+  }
+
+  // A MENU (title) or MENUROLE (role) line starts the next top-level menu.
+  template <bool Role>
+  static bool top_menu(CommandParser& p, sv line, Command&, std::size_t at) {
+    p.flush_top_menu();
+    TopMenu& m = p.menus_.emplace_back();
+    (Role ? m.role : m.title).assign(rest(line, at));
+    return true;
+  }
+
+  static bool item(CommandParser& p, sv line, Command&, std::size_t at) {
+    p.builder_.add_item(rest(line, at));
+    return true;
+  }
+  static bool separator(CommandParser& p, sv, Command&, std::size_t) {
+    p.builder_.add_separator();
+    return true;
+  }
+  static bool role_item(CommandParser& p, sv line, Command&, std::size_t at) {
+    p.builder_.add_role(rest(line, at));
+    return true;
+  }
+  static bool submenu(CommandParser& p, sv line, Command&, std::size_t at) {
+    p.builder_.open_submenu(rest(line, at));
+    return true;
+  }
+  static bool submenu_end(CommandParser& p, sv, Command&, std::size_t) {
+    p.builder_.close_submenu();
+    return true;
+  }
+
+  static bool menu_end(CommandParser& p, sv, Command& out, std::size_t) {
+    p.flush_top_menu();
+    out.target = p.menu_target_;
+    out.menus = p.menus_;
+    out.has_block_ = true;
+    p.in_menu_ = false;
+    return true;
+  }
+
+  static bool tray_begin(CommandParser& p, sv line, Command& out, std::size_t at) {
+    p.tray_ = TrayHeader{};
+    if (line.size() > at) {
+      auto& f = out.fields;
+      split_fields(rest(line, at), f);
+      p.tray_.title.assign(field(f, 0));
+      p.tray_.icon.assign(field(f, 1));
+      p.tray_.templ.assign(field(f, 2));
+      p.tray_.tooltip.assign(field(f, 3));
+      p.tray_.primary_action = field(f, 4) == "1";
+      f.clear();
+    }
+    p.builder_.reset();
+    p.in_tray_ = true;
+    return true;
+  }
+
+  static bool tray_end(CommandParser& p, sv, Command& out, std::size_t) {
+    out.items = p.builder_.take_bottom();
+    out.tray = p.tray_;
+    out.has_block_ = true;
+    p.in_tray_ = false;
+    return true;
+  }
+
+  static bool ctx_begin(CommandParser& p, sv, Command&, std::size_t) {
+    p.builder_.reset();
+    p.in_ctx_ = true;
+    return true;
+  }
+
+  static bool ctx_end(CommandParser& p, sv, Command& out, std::size_t) {
+    out.items = p.builder_.take_bottom();
+    out.has_block_ = true;
+    p.in_ctx_ = false;
+    return true;
+  }
+
+  static bool ctx_suppress(CommandParser&, sv line, Command& out, std::size_t at) {
+    out.flag = rest(line, at) == "1";
+    return true;
+  }
+
+  // HKREG: id, then at least two fields.
+  static bool hkreg(CommandParser&, sv line, Command& out, std::size_t at) {
+    sv r = rest(line, at);
+    std::size_t sp = find_space(r);
+    out.id = r.substr(0, sp);
+    split_fields(sp == npos ? sv{} : r.substr(sp + 1), out.fields);
+    return sp != npos && out.fields.size() >= 2;
+  }
+
+  static bool notify(CommandParser&, sv line, Command& out, std::size_t at) {
+    auto& f = out.fields;
+    split_fields(rest(line, at), f);
+    out.flag = field(f, 4) == "1";
+    f.resize(6);
+    f[5] = unesc(f[5]);
+    return true;
+  }
+
+  static bool dragwin(CommandParser&, sv line, Command& out, std::size_t at) {
+    sv t = rest(line, at);
+    out.target = t.empty() ? sv("main") : t;
+    return true;
+  }
+
+  static bool resizewin(CommandParser&, sv line, Command& out, std::size_t at) {
+    if (!target_at(line, at, out.target, out.text)) return false;
+    out.num1 = static_cast<int>(edge_from_name(out.text));
+    return true;
+  }
+
+  static bool clipwrite(CommandParser&, sv line, Command& out, std::size_t at) {
+    split_fields(rest(line, at), out.fields);
+    positional_then_nonempty(out.fields, 4);
+    return true;
+  }
+
+  static bool sound(CommandParser&, sv line, Command& out, std::size_t at) {
+    word_rest(line, at, false, out.id, out.text);
+    return true;
+  }
+
+  static bool attention(CommandParser&, sv line, Command& out, std::size_t at) {
+    out.num1 = line.size() > at ? parse_int(rest(line, at)) : 0;
+    return true;
+  }
+
+  static bool progress(CommandParser&, sv line, Command& out, std::size_t at) {
+    out.real = line.size() > at ? parse_double(rest(line, at)) : -1.0;
+    return true;
+  }
+
+  static bool login(CommandParser&, sv line, Command& out, std::size_t at) {
+    if (word_rest(line, at, true, out.id, out.text)) return true;
+    // No argument: answered at once on the reader thread.
+    out.id = rest(line, at);
+    out.flag = true;
+    return true;
+  }
+
+  static bool pdf_main(CommandParser&, sv line, Command& out, std::size_t at) {
+    out.target = "main";
+    return word_rest(line, at, true, out.id, out.text);
+  }
+
+  // PDF@window id path: both spaces required.
+  static bool pdf_at(CommandParser&, sv line, Command& out, std::size_t at) {
+    std::size_t sp1 = find_space(line, at);
+    if (sp1 == npos) return false;
+    std::size_t sp2 = find_space(line, sp1 + 1);
+    if (sp2 == npos) return false;
+    out.target = line.substr(at, sp1 - at);
+    out.id = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    out.text = line.substr(sp2 + 1);
+    return true;
+  }
+
+  static bool capture(CommandParser&, sv line, Command& out, std::size_t at) {
+    word_rest(line, at, false, out.id, out.text);
+    if (find_space(rest(line, at)) == npos) out.text = "0";
+    return true;
+  }
+
+  // DRAGOUT fields / DRAGOUT@window fields (the window id is not kept).
+  static bool dragout(CommandParser&, sv line, Command& out, std::size_t at) {
+    sv args;
+    if (line[at - 1] == ' ') {
+      args = rest(line, at);
+    } else {
+      std::size_t sp = find_space(line, at);
+      if (sp == npos) return false;
+      args = rest(line, sp + 1);
+    }
+    split_fields(args, out.fields);
+    positional_then_nonempty(out.fields, 1);
+    return true;
+  }
+
+  static bool auth(CommandParser&, sv line, Command& out, std::size_t at) {
+    word_rest(line, at, false, out.id, out.text);
+    out.text = unesc(out.text);
+    return true;
+  }
+
+  // AI op id: the operation, then the id.
+  static bool ai(CommandParser&, sv line, Command& out, std::size_t at) {
+    sv tail;
+    if (!word_rest(line, at, true, out.text, tail)) return false;
+    out.id = tail.substr(0, find_space(tail));
+    return true;
+  }
+
+  static bool audiotap(CommandParser&, sv line, Command& out, std::size_t at) {
+    sv args;
+    word_rest(line, at, false, out.id, args);
+    auto& f = out.fields;
+    split_fields(args, f);
+    out.text = field(f, 0);
+    out.flag = field(f, 1) == "1";
+    out.num1 = f.size() > 2 ? parse_int(f[2]) : 80;
+    f.clear();
+    return true;
+  }
+
+  static bool main_target(CommandParser&, sv, Command& out, std::size_t) {
+    out.target = "main";
+    return true;
+  }
+  static bool target_rest(CommandParser&, sv line, Command& out, std::size_t at) {
+    out.target = rest(line, at);
+    return true;
+  }
+
+  static bool find(CommandParser&, sv line, Command& out, std::size_t at) {
+    sv args;
+    if (!word_rest(line, at, true, out.id, args)) return false;
+    auto& f = out.fields;
+    split_fields(args, f);
+    out.text = field(f, 0);
+    out.flag = field(f, 1) != "0";
+    out.flag2 = field(f, 2) == "1";
+    f.clear();
+    return true;
+  }
+
+
+
+  static bool allowed(const CommandParser& p, When w) {
+    switch (w) {
+      case When::always: return true;
+      case When::in_block: return p.in_block();
+      case When::in_menu: return p.in_menu_;
+    }
     return false;
   }
-  return true;
+};
+
+constexpr CommandParser::Rules::Row CommandParser::Rules::kRows[] = {
+    {"RET ", T::begins, A, Cmd::ret, 1, 4, ret},
+    {"EVAL", T::space_or_at, A, Cmd::eval, 2, 5, target_text<true>},
+    {"TITLE@", T::begins, A, Cmd::title, 3, 6, target_text<false>},
+    {"TITLE ", T::begins, A, Cmd::title, 4, 6, target_text<false>},
+    {"SIZE@", T::begins, A, Cmd::size, 5, 5, size<600, 400>},
+    {"SIZE ", T::begins, A, Cmd::size, 6, 5, size<960, 640>},
+    {"WINOPEN ", T::begins, A, Cmd::winopen, 7, 8, fields},
+    {"PIPELOCK ", T::begins, A, Cmd::pipelock, 8, 9, text},
+    {"WINCLOSE ", T::begins, A, Cmd::winclose, 9, 9, id},
+    {"DLG ", T::begins, A, Cmd::dlg, 10, 4, dlg},
+    {"MENUBEGIN", T::is_or_at, A, Cmd::block, 11, 10, menu_begin},
+    {"MENURESET@", T::begins, A, Cmd::menureset, 12, 10, id},
+    {"MENU ", T::begins, W::in_menu, Cmd::block, 13, 5, top_menu<false>},
+    {"MENUROLE ", T::begins, W::in_menu, Cmd::block, 13, 9, top_menu<true>},
+    {"ITEM ", T::begins, W::in_block, Cmd::block, 14, 5, item},
+    {"SEP", T::is, W::in_block, Cmd::block, 14, 3, separator},
+    {"ROLEITEM ", T::begins, W::in_block, Cmd::block, 14, 9, role_item},
+    {"SUB ", T::begins, W::in_block, Cmd::block, 14, 4, submenu},
+    {"SUBEND", T::is, W::in_block, Cmd::block, 14, 6, submenu_end},
+    {"MENUEND", T::is, A, Cmd::menuend, 15, 7, menu_end},
+    {"TRAYBEGIN", T::begins, A, Cmd::block, 16, 10, tray_begin},
+    {"TRAYEND", T::is, A, Cmd::trayend, 17, 7, tray_end},
+    {"TRAYREMOVE", T::is, A, Cmd::trayremove, 18, 10, nothing},
+    {"WINOP", T::space_or_at, A, Cmd::winop, 19, 6, target_text<false>},
+    {"CTXBEGIN", T::is, A, Cmd::block, 20, 8, ctx_begin},
+    {"CTXEND", T::is, A, Cmd::ctxend, 21, 6, ctx_end},
+    {"CTXCLEAR", T::is, A, Cmd::ctxclear, 22, 8, nothing},
+    {"CTXSUPPRESS ", T::begins, A, Cmd::ctxsuppress, 23, 12, ctx_suppress},
+    {"HKREG ", T::begins, A, Cmd::hkreg, 24, 6, hkreg},
+    {"HKUNREG ", T::begins, A, Cmd::hkunreg, 25, 8, id},
+    {"MENUUPD", T::space_or_at, A, Cmd::menuupd, 26, 8, target_fields<4, false>},
+    {"GET ", T::begins, A, Cmd::get, 27, 4, id_text<true>},
+    {"NOTIFY ", T::begins, A, Cmd::notify, 28, 7, notify},
+    {"CHROME", T::space_or_at, A, Cmd::chrome, 29, 7, target_fields<7, true>},
+    {"DRAGWIN", T::is_or_at, A, Cmd::dragwin, 30, 8, dragwin},
+    {"RESIZEWIN", T::space_or_at, A, Cmd::resizewin, 31, 10, resizewin},
+    {"CLIPWRITE ", T::begins, A, Cmd::clipwrite, 32, 10, clipwrite},
+    {"CLIPWATCH ", T::begins, A, Cmd::clipwatch, 33, 10, number},
+    {"KEYSTROKE ", T::begins, A, Cmd::keystroke, 34, 10, id_text<true>},
+    {"PERMCHK ", T::begins, A, Cmd::perm, 35, 8, id_text<true>},
+    {"PERMREQ ", T::begins, A, Cmd::perm, 35, 8, id_text<true>},
+    {"SHELL ", T::begins, A, Cmd::shell, 36, 6, id_text<true>},
+    {"POWER ", T::begins, A, Cmd::power, 37, 6, id_text<true>},
+    {"SOUND", T::is_or_space, A, Cmd::sound, 38, 6, sound},
+    {"SECRET ", T::begins, A, Cmd::secret, 39, 7, id_text<true>},
+    {"COOKIES ", T::begins, A, Cmd::cookies, 40, 8, id_text<true>},
+    {"ATTENTION", T::begins, A, Cmd::attention, 41, 10, attention},
+    {"BADGE", T::is_or_space, A, Cmd::badge, 42, 6, unescaped_text},
+    {"PROGRESS", T::begins, A, Cmd::progress, 43, 9, progress},
+    {"APPICON", T::is_or_space, A, Cmd::appicon, 44, 8, unescaped_text},
+    {"LOGIN ", T::begins, A, Cmd::login, 45, 6, login},
+    {"VOICES ", T::begins, A, Cmd::voices, 46, 7, id},
+    {"SAYSTOP", T::is, A, Cmd::saystop, 47, 7, nothing},
+    {"SAY ", T::begins, A, Cmd::say, 48, 4, id_text<true>},
+    {"PDF ", T::begins, A, Cmd::pdf, 49, 4, pdf_main},
+    {"PDF@", T::begins, A, Cmd::pdf, 50, 4, pdf_at},
+    {"CAPTURE ", T::begins, A, Cmd::capture, 51, 8, capture},
+    {"THUMB ", T::begins, A, Cmd::thumb, 52, 6, id_text<true>},
+    {"DRAGOUT", T::space_or_at, A, Cmd::dragout, 53, 8, dragout},
+    {"AUTH ", T::begins, A, Cmd::auth, 54, 5, auth},
+    {"OSA ", T::begins, A, Cmd::unsupported, 55, 4, unsupported},
+    {"OCR ", T::begins, A, Cmd::unsupported, 55, 4, unsupported},
+    {"RECORD ", T::begins, A, Cmd::unsupported, 56, 7, unsupported},
+    {"WINCTRL ", T::begins, A, Cmd::unsupported, 57, 8, unsupported},
+    {"PICKCOLOR ", T::begins, A, Cmd::unsupported, 58, 10, unsupported},
+    {"SPOTLIGHT ", T::begins, A, Cmd::unsupported, 58, 10, unsupported},
+    {"AI ", T::begins, A, Cmd::ai, 59, 3, ai},
+    {"AUDIOTAP STOP", T::begins, A, Cmd::audiotap_stop, 60, 13, nothing},
+    {"AUDIOTAP ", T::begins, A, Cmd::audiotap, 61, 9, audiotap},
+    {"PRINT", T::is, A, Cmd::print, 62, 5, main_target},
+    {"PRINT@", T::begins, A, Cmd::print, 63, 6, target_rest},
+    {"RELOAD", T::is, A, Cmd::reload, 64, 6, nothing},
+    {"NAVR ", T::begins, A, Cmd::navr, 65, 5, id_text<true>},
+    {"POPUPR ", T::begins, A, Cmd::popupr, 66, 7, id_text<true>},
+    {"FIND ", T::begins, A, Cmd::find, 67, 5, find},
+    {"STOPFIND ", T::begins, A, Cmd::stopfind, 68, 9, id},
+    {"QUIT", T::is, A, Cmd::quit, 69, 4, nothing},
+};
+
+constexpr std::size_t CommandParser::Rules::kCount = std::size(kRows);
+
+constexpr CommandParser::Rules::Index CommandParser::Rules::make_index() {
+  static_assert(kCount <= std::tuple_size_v<decltype(Index::entries)>);
+  Index ix;
+  std::size_t n = 0;
+  for (int letter = 0; letter < 26; ++letter) {
+    ix.first[letter] = static_cast<std::uint8_t>(n);
+    for (const Row& r : kRows) {
+      if (r.word[0] - 'A' != letter) continue;
+      Entry& e = ix.entries[n++];
+      e.row = &r;
+      e.len = static_cast<std::uint8_t>(r.word.size());
+      e.follow = follow_of(r.test);
+      e.when = r.when;
+      for (std::size_t k = 0; k < 8 && k < r.word.size(); ++k) {
+        e.head |= std::uint64_t(static_cast<unsigned char>(r.word[k])) << (8 * k);
+        e.mask |= std::uint64_t(0xff) << (8 * k);
+      }
+    }
+  }
+  ix.first[26] = static_cast<std::uint8_t>(n);
+  return ix;
 }
+
+constexpr CommandParser::Rules::Index CommandParser::Rules::kIndex = make_index();
 
 Cmd CommandParser::parse(sv raw, Command& out) {
   out.storage_.assign(raw.begin(), raw.end());
@@ -180,417 +697,25 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
   out.owned_ = false;
   if (n == 0) return Cmd::none;
   const sv line(data, n);
-  auto& f = out.fields;
-  sv a, b;
-
-  // Each case tries its rows in table order; a chosen row whose split fails
-  // ends recognition (the line is ignored).
-  auto done = [&](Cmd k, int row) {
-    out.kind = k;
-    out.row = row;
-    return k;
-  };
-  auto id_arg = [&](std::size_t k, bool required, Cmd kind, int row) {
-    if (!word_rest(line, k, required, a, b)) return Cmd::none;
-    out.id = a;
-    out.text = b;
-    return done(kind, row);
-  };
-  auto unsupported = [&](std::size_t k, int row) {
-    out.id = word_at(line, k);
-    return done(Cmd::unsupported, row);
-  };
-
-  switch (line[0]) {
-    case 'A':
-      if (begins(line, "ATTENTION")) {
-        out.num1 = line.size() >= 11 ? parse_int(rest(line, 10)) : 0;
-        return done(Cmd::attention, 41);
-      }
-      if (is(line, "APPICON") || begins(line, "APPICON ")) {
-        if (line.size() >= 9) out.text = unesc(rest(line, 8));
-        return done(Cmd::appicon, 44);
-      }
-      if (begins(line, "AUTH ")) {
-        if (!word_rest(line, 5, false, a, b)) return Cmd::none;
-        out.id = a;
-        out.text = unesc(b);
-        return done(Cmd::auth, 54);
-      }
-      if (begins(line, "AI ")) {
-        if (!word_rest(line, 3, true, a, b)) return Cmd::none;
-        out.text = a;  // the operation
-        out.id = b.substr(0, find_space(b));
-        return done(Cmd::ai, 59);
-      }
-      if (begins(line, "AUDIOTAP STOP")) return done(Cmd::audiotap_stop, 60);
-      if (begins(line, "AUDIOTAP ")) {
-        word_rest(line, 9, false, a, b);
-        out.id = a;
-        split_fields(b, f);
-        out.text = field(f, 0);
-        out.flag = field(f, 1) == "1";
-        out.num1 = f.size() > 2 ? parse_int(f[2]) : 80;
-        f.clear();
-        return done(Cmd::audiotap, 61);
-      }
+  const unsigned letter = static_cast<unsigned char>(line[0]) - 'A';
+  if (letter >= 26) return Cmd::none;
+  const auto& ix = Rules::kIndex;
+  static_assert(Rules::kIndex.first[26] == Rules::kCount, "every row begins with a capital letter");
+  const Rules::Entry* e = ix.entries.data() + ix.first[letter];
+  const Rules::Entry* last = ix.entries.data() + ix.first[letter + 1];
+  for (; e < last; ++e) {
+    if (!Rules::meets(*e, line)) continue;
+    if (e->when != Rules::When::always && !Rules::allowed(*this, e->when)) continue;
+    const Rules::Row& r = *e->row;
+    if (!r.split(*this, line, out, r.at)) {
+      out.clear();
       return Cmd::none;
-
-    case 'B':
-      if (is(line, "BADGE") || begins(line, "BADGE ")) {
-        if (line.size() >= 7) out.text = unesc(rest(line, 6));
-        return done(Cmd::badge, 42);
-      }
-      return Cmd::none;
-
-    case 'C':
-      if (is(line, "CTXBEGIN")) {
-        builder_.reset();
-        in_ctx_ = true;
-        return done(Cmd::block, 20);
-      }
-      if (is(line, "CTXEND")) {
-        out.items = builder_.take_bottom();
-        out.has_block_ = true;
-        in_ctx_ = false;
-        return done(Cmd::ctxend, 21);
-      }
-      if (is(line, "CTXCLEAR")) return done(Cmd::ctxclear, 22);
-      if (begins(line, "CTXSUPPRESS ")) {
-        out.flag = rest(line, 12) == "1";
-        return done(Cmd::ctxsuppress, 23);
-      }
-      if (then_space_or_at(line, "CHROME")) {
-        if (!target_at(line, 7, out.target, a)) return Cmd::none;
-        fixed_fields(a, 7, f);
-        return done(Cmd::chrome, 29);
-      }
-      if (begins(line, "CLIPWRITE ")) {
-        split_fields(rest(line, 10), f);
-        positional_then_nonempty(f, 4);
-        return done(Cmd::clipwrite, 32);
-      }
-      if (begins(line, "CLIPWATCH ")) {
-        out.num1 = parse_int(rest(line, 10));
-        return done(Cmd::clipwatch, 33);
-      }
-      if (begins(line, "COOKIES ")) return id_arg(8, true, Cmd::cookies, 40);
-      if (begins(line, "CAPTURE ")) {
-        word_rest(line, 8, false, a, b);
-        out.id = a;
-        if (find_space(line.substr(8)) == npos)
-          out.text = "0";
-        else
-          out.text = b;
-        return done(Cmd::capture, 51);
-      }
-      return Cmd::none;
-
-    case 'D':
-      if (begins(line, "DLG ")) {
-        if (!word_rest(line, 4, true, a, b)) return Cmd::none;
-        out.id = a;
-        split_fields(b, f);  // field 0 is the kind
-        return done(Cmd::dlg, 10);
-      }
-      if (is(line, "DRAGWIN") || begins(line, "DRAGWIN@")) {
-        sv t = rest(line, 8);
-        out.target = t.empty() ? sv("main") : t;
-        return done(Cmd::dragwin, 30);
-      }
-      if (then_space_or_at(line, "DRAGOUT")) {
-        sv args;
-        if (line[7] == ' ') {
-          args = rest(line, 8);
-        } else {
-          std::size_t sp = find_space(line, 8);
-          if (sp == npos) return Cmd::none;
-          args = rest(line, sp + 1);
-        }
-        split_fields(args, f);
-        positional_then_nonempty(f, 1);
-        return done(Cmd::dragout, 53);
-      }
-      return Cmd::none;
-
-    case 'E':
-      if (then_space_or_at(line, "EVAL")) {
-        if (!target_at(line, 5, out.target, a)) return Cmd::none;
-        out.text = unesc(a);
-        return done(Cmd::eval, 2);
-      }
-      return Cmd::none;
-
-    case 'F':
-      if (begins(line, "FIND ")) {
-        if (!word_rest(line, 5, true, a, b)) return Cmd::none;
-        out.id = a;
-        split_fields(b, f);
-        out.text = field(f, 0);
-        out.flag = field(f, 1) != "0";
-        out.flag2 = field(f, 2) == "1";
-        f.clear();
-        return done(Cmd::find, 67);
-      }
-      return Cmd::none;
-
-    case 'G':
-      if (begins(line, "GET ")) return id_arg(4, true, Cmd::get, 27);
-      return Cmd::none;
-
-    case 'H':
-      if (begins(line, "HKREG ")) {
-        sv r = rest(line, 6);
-        std::size_t sp = find_space(r);
-        out.id = r.substr(0, sp);
-        split_fields(sp == npos ? sv{} : r.substr(sp + 1), f);
-        if (sp == npos || f.size() < 2) return Cmd::none;
-        return done(Cmd::hkreg, 24);
-      }
-      if (begins(line, "HKUNREG ")) {
-        out.id = rest(line, 8);
-        return done(Cmd::hkunreg, 25);
-      }
-      return Cmd::none;
-
-    case 'I':
-      if (in_block() && parse_item_line(line)) return done(Cmd::block, 14);
-      return Cmd::none;
-
-    case 'K':
-      if (begins(line, "KEYSTROKE ")) return id_arg(10, true, Cmd::keystroke, 34);
-      return Cmd::none;
-
-    case 'L':
-      if (begins(line, "LOGIN ")) {
-        if (!word_rest(line, 6, true, a, b)) {
-          // No argument: answered at once on the reader thread.
-          out.id = rest(line, 6);
-          out.flag = true;
-          return done(Cmd::login, 45);
-        }
-        out.id = a;
-        out.text = b;
-        return done(Cmd::login, 45);
-      }
-      return Cmd::none;
-
-    case 'M':
-      if (is(line, "MENUBEGIN") || begins(line, "MENUBEGIN@")) {
-        menu_target_.assign(line.size() >= 11 ? rest(line, 10) : sv{});
-        menus_.clear();
-        builder_.reset();
-        in_menu_ = true;
-        return done(Cmd::block, 11);
-      }
-      if (begins(line, "MENURESET@")) {
-        out.id = rest(line, 10);
-        return done(Cmd::menureset, 12);
-      }
-      if (in_menu_ && (begins(line, "MENU ") || begins(line, "MENUROLE "))) {
-        flush_top_menu();
-        TopMenu m;
-        if (begins(line, "MENU "))
-          m.title.assign(rest(line, 5));
-        else
-          m.role.assign(rest(line, 9));
-        menus_.push_back(std::move(m));
-        return done(Cmd::block, 13);
-      }
-      if (is(line, "MENUEND")) {
-        flush_top_menu();
-        out.target = menu_target_;
-        out.menus = menus_;
-        out.has_block_ = true;
-        in_menu_ = false;
-        return done(Cmd::menuend, 15);
-      }
-      if (then_space_or_at(line, "MENUUPD")) {
-        if (!target_at(line, 8, out.target, a, "")) return Cmd::none;
-        fixed_fields(a, 4, f);
-        return done(Cmd::menuupd, 26);
-      }
-      return Cmd::none;
-
-    case 'N':
-      if (begins(line, "NOTIFY ")) {
-        split_fields(rest(line, 7), f);
-        out.flag = field(f, 4) == "1";
-        f.resize(6);
-        f[5] = unesc(f[5]);
-        return done(Cmd::notify, 28);
-      }
-      if (begins(line, "NAVR ")) return id_arg(5, true, Cmd::navr, 65);
-      return Cmd::none;
-
-    case 'O':
-      if (begins(line, "OSA ") || begins(line, "OCR ")) return unsupported(4, 55);
-      return Cmd::none;
-
-    case 'P':
-      if (begins(line, "PIPELOCK ")) {
-        out.text = rest(line, 9);
-        return done(Cmd::pipelock, 8);
-      }
-      if (begins(line, "PERMCHK ") || begins(line, "PERMREQ ")) return id_arg(8, true, Cmd::perm, 35);
-      if (begins(line, "POWER ")) return id_arg(6, true, Cmd::power, 37);
-      if (begins(line, "PROGRESS")) {
-        out.real = line.size() > 9 ? parse_double(rest(line, 9)) : -1.0;
-        return done(Cmd::progress, 43);
-      }
-      if (begins(line, "PDF ")) {
-        out.target = "main";
-        return id_arg(4, true, Cmd::pdf, 49);
-      }
-      if (begins(line, "PDF@")) {
-        std::size_t sp1 = find_space(line, 4);
-        if (sp1 == npos) return Cmd::none;
-        std::size_t sp2 = find_space(line, sp1 + 1);
-        if (sp2 == npos) return Cmd::none;
-        out.target = line.substr(4, sp1 - 4);
-        out.id = line.substr(sp1 + 1, sp2 - sp1 - 1);
-        out.text = line.substr(sp2 + 1);
-        return done(Cmd::pdf, 50);
-      }
-      if (begins(line, "PICKCOLOR ")) return unsupported(10, 58);
-      if (is(line, "PRINT")) {
-        out.target = "main";
-        return done(Cmd::print, 62);
-      }
-      if (begins(line, "PRINT@")) {
-        out.target = rest(line, 6);
-        return done(Cmd::print, 63);
-      }
-      if (begins(line, "POPUPR ")) return id_arg(7, true, Cmd::popupr, 66);
-      return Cmd::none;
-
-    case 'Q':
-      if (is(line, "QUIT")) return done(Cmd::quit, 69);
-      return Cmd::none;
-
-    case 'R':
-      if (begins(line, "RET ")) {
-        std::size_t sp1 = find_space(line, 4);
-        if (sp1 == npos) return Cmd::none;
-        std::size_t sp2 = find_space(line, sp1 + 1);
-        if (sp2 == npos) return Cmd::none;
-        out.id = line.substr(4, sp1 - 4);
-        // The status is nearly always one digit.
-        if (sp2 == sp1 + 2 && line[sp1 + 1] >= '0' && line[sp1 + 1] <= '9')
-          out.num1 = line[sp1 + 1] - '0';
-        else
-          out.num1 = parse_int(line.substr(sp1 + 1, sp2 - sp1 - 1));
-        out.text = line.substr(sp2 + 1);
-        return done(Cmd::ret, 1);
-      }
-      if (in_block() && parse_item_line(line)) return done(Cmd::block, 14);
-      if (then_space_or_at(line, "RESIZEWIN")) {
-        if (!target_at(line, 10, out.target, a)) return Cmd::none;
-        out.text = a;
-        out.num1 = static_cast<int>(edge_from_name(a));
-        return done(Cmd::resizewin, 31);
-      }
-      if (begins(line, "RECORD ")) return unsupported(7, 56);
-      if (is(line, "RELOAD")) return done(Cmd::reload, 64);
-      return Cmd::none;
-
-    case 'S':
-      if (begins(line, "SIZE@")) {
-        if (!target_at(line, 5, out.target, a)) return Cmd::none;
-        out.num1 = 600;
-        out.num2 = 400;
-        parse_two_ints(a, ' ', out.num1, out.num2);
-        return done(Cmd::size, 5);
-      }
-      if (begins(line, "SIZE ")) {
-        out.target = "main";
-        out.num1 = 960;
-        out.num2 = 640;
-        parse_two_ints(rest(line, 5), ' ', out.num1, out.num2);
-        return done(Cmd::size, 6);
-      }
-      if (in_block() && parse_item_line(line)) return done(Cmd::block, 14);
-      if (begins(line, "SHELL ")) return id_arg(6, true, Cmd::shell, 36);
-      if (is(line, "SOUND") || begins(line, "SOUND ")) {
-        word_rest(line, 6, false, a, b);
-        out.id = a;
-        out.text = b;
-        return done(Cmd::sound, 38);
-      }
-      if (begins(line, "SECRET ")) return id_arg(7, true, Cmd::secret, 39);
-      if (is(line, "SAYSTOP")) return done(Cmd::saystop, 47);
-      if (begins(line, "SAY ")) return id_arg(4, true, Cmd::say, 48);
-      if (begins(line, "SPOTLIGHT ")) return unsupported(10, 58);
-      if (begins(line, "STOPFIND ")) {
-        out.id = rest(line, 9);
-        return done(Cmd::stopfind, 68);
-      }
-      return Cmd::none;
-
-    case 'T':
-      if (begins(line, "TITLE@")) {
-        if (!target_at(line, 6, out.target, a)) return Cmd::none;
-        out.text = a;
-        return done(Cmd::title, 3);
-      }
-      if (begins(line, "TITLE ")) {
-        out.target = "main";
-        out.text = rest(line, 6);
-        return done(Cmd::title, 4);
-      }
-      if (begins(line, "TRAYBEGIN")) {
-        tray_ = TrayHeader{};
-        if (line.size() > 10) {
-          split_fields(rest(line, 10), f);
-          tray_.title.assign(field(f, 0));
-          tray_.icon.assign(field(f, 1));
-          tray_.templ.assign(field(f, 2));
-          tray_.tooltip.assign(field(f, 3));
-          tray_.primary_action = field(f, 4) == "1";
-          f.clear();
-        }
-        builder_.reset();
-        in_tray_ = true;
-        return done(Cmd::block, 16);
-      }
-      if (is(line, "TRAYEND")) {
-        out.items = builder_.take_bottom();
-        out.tray = tray_;
-        out.has_block_ = true;
-        in_tray_ = false;
-        return done(Cmd::trayend, 17);
-      }
-      if (is(line, "TRAYREMOVE")) return done(Cmd::trayremove, 18);
-      if (begins(line, "THUMB ")) return id_arg(6, true, Cmd::thumb, 52);
-      return Cmd::none;
-
-    case 'V':
-      if (begins(line, "VOICES ")) {
-        out.id = rest(line, 7);
-        return done(Cmd::voices, 46);
-      }
-      return Cmd::none;
-
-    case 'W':
-      if (begins(line, "WINOPEN ")) {
-        split_fields(rest(line, 8), f);
-        return done(Cmd::winopen, 7);
-      }
-      if (begins(line, "WINCLOSE ")) {
-        out.id = rest(line, 9);
-        return done(Cmd::winclose, 9);
-      }
-      if (then_space_or_at(line, "WINOP")) {
-        if (!target_at(line, 6, out.target, a)) return Cmd::none;
-        out.text = a;
-        return done(Cmd::winop, 19);
-      }
-      if (begins(line, "WINCTRL ")) return unsupported(8, 57);
-      return Cmd::none;
-
-    default:
-      return Cmd::none;
+    }
+    out.kind = r.kind;
+    out.row = r.row;
+    return r.kind;
   }
+  return Cmd::none;
 }
 
 }  // namespace velmor

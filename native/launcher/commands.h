@@ -153,8 +153,10 @@ class CommandParser {
   bool in_context_block() const { return in_ctx_; }
 
  private:
+  // The rows of the command table and their splits (commands.cpp).
+  struct Rules;
+
   bool in_block() const { return in_menu_ || in_tray_ || in_ctx_; }
-  bool parse_item_line(std::string_view line);
   void flush_top_menu();
 
   // Block state, persisting across lines.

@@ -79,6 +79,31 @@ std::string env_name(const char* entry) {
   return eq ? std::string(entry, eq) : std::string(entry);
 }
 
+// The bytes received and not yet handed out. Its storage only grows (and
+// is zero-filled only then), so a read does not clear the space it is
+// about to fill.
+class RecvBuffer {
+ public:
+  // Room for n more bytes after the held ones.
+  char* space(std::size_t n) {
+    if (store_.size() < len_ + n) store_.resize(std::max(len_ + n, store_.size() * 2));
+    return store_.data() + len_;
+  }
+  // The first n bytes of space() now hold data.
+  void commit(std::size_t n) { len_ += n; }
+  void drop_front(std::size_t n) {
+    std::memmove(store_.data(), store_.data() + n, len_ - n);
+    len_ -= n;
+  }
+  void clear() { len_ = 0; }
+  const char* data() const { return store_.data(); }
+  std::size_t size() const { return len_; }
+
+ private:
+  std::vector<char> store_;
+  std::size_t len_ = 0;
+};
+
 }  // namespace
 
 struct Backend::Impl {
@@ -95,7 +120,7 @@ struct Backend::Impl {
 
   // Received bytes; [start, size) not yet returned; no line feed in
   // [start, scan).
-  std::string buf;
+  RecvBuffer buf;
   std::size_t start = 0;
   std::size_t scan = 0;
 
@@ -308,11 +333,9 @@ struct Backend::Impl {
     int r = ::poll(&p, 1, wait_ms);
     if (r < 0) return false;
     if (r == 0) return false;
-    std::size_t old = buf.size();
-    buf.resize(old + kReadChunk);
-    ssize_t n = ::read(conn_fd, buf.data() + old, kReadChunk);
+    ssize_t n = ::read(conn_fd, buf.space(kReadChunk), kReadChunk);
     int err = errno;
-    buf.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n > 0) buf.commit(static_cast<std::size_t>(n));
     if (n > 0) return true;
     if (n == 0 || (err != EAGAIN && err != EWOULDBLOCK && err != EINTR)) eof = true;
     return false;
@@ -327,14 +350,14 @@ struct Backend::Impl {
       return std::nullopt;
     }
     std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
-    std::string line = buf.substr(start, at - start);
+    std::string line(base + start, at - start);
     start = at + 1;
     scan = start;
     if (start == buf.size()) {
       buf.clear();
       start = scan = 0;
     } else if (start >= kCompactAt && start * 2 >= buf.size()) {
-      buf.erase(0, start);
+      buf.drop_front(start);
       scan -= start;
       start = 0;
     }

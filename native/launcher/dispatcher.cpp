@@ -1,11 +1,11 @@
 #include "launcher/dispatcher.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <mutex>
-#include <thread>
 
 #include "launcher/line_cutter.h"
 #include "launcher/settings.h"
@@ -74,71 +74,97 @@ std::atomic<bool>& context_menu_suppressed() {
 }
 
 void Reader::handle_line(char* line, std::size_t n) {
-  Cmd kind = parser_.parse_in_place(line, n, cmd_);
+  // A line read while a handler runs a nested main loop gets a record of
+  // its own: that handler still holds the reader's.
+  if (depth_ <= 1) {
+    run_line(line, n, cmd_);
+  } else {
+    Command nested;
+    run_line(line, n, nested);
+  }
+}
+
+void Reader::run_line(char* line, std::size_t n, Command& cmd) {
+  Cmd kind = parser_.parse_in_place(line, n, cmd);
   switch (kind) {
     case Cmd::none:
     case Cmd::block:
       return;
     case Cmd::pipelock:
-      pipelock(cmd_.text);
+      pipelock(cmd.text);
       return;
     case Cmd::unsupported:
-      reply_unsupported(cmd_.id);
+      reply_unsupported(cmd.id);
       return;
     case Cmd::ai:
-      reply(cmd_.id, cmd_.text == "available" ? R"({"status":"unsupported"})" : R"({"ok":false,"error":"not built in"})");
+      reply(cmd.id, cmd.text == "available" ? R"({"status":"unsupported"})" : R"({"ok":false,"error":"not built in"})");
       return;
     case Cmd::login:
-      if (cmd_.flag) {
-        reply(cmd_.id, R"({"status":"unsupported"})");
+      if (cmd.flag) {
+        reply(cmd.id, R"({"status":"unsupported"})");
         return;
       }
       break;
     case Cmd::ctxsuppress:
-      context_menu_suppressed().store(cmd_.flag);
-      break;  // also dispatched
+      context_menu_suppressed().store(cmd.flag);
+      break;  // also handed to its handler
     case Cmd::audiotap:
       // Only the system output can be tapped; other scopes are refused here
       // and leave a running tap alone.
-      if (cmd_.text != "system" && cmd_.text != "app") {
-        reply(cmd_.id, R"({"ok":false,"code":"unsupported","message":"unknown audioTap scope"})");
+      if (cmd.text != "system" && cmd.text != "app") {
+        reply(cmd.id, R"({"ok":false,"code":"unsupported","message":"unknown audioTap scope"})");
         return;
       }
       [[fallthrough]];
     case Cmd::audiotap_stop:
-      if (ReaderHook hook = g_hooks[static_cast<std::size_t>(kind)]) hook(cmd_);
+      if (ReaderHook hook = g_hooks[static_cast<std::size_t>(kind)]) hook(cmd);
       return;
     default:
       break;
   }
   Handler h = handler_for(kind);
   if (!h) {
-    debug_log("launcher: no handler yet for row %d\n", cmd_.row);
+    debug_log("launcher: no handler yet for row %d\n", cmd.row);
     return;
   }
-  auto record = std::make_unique<Command>(std::move(cmd_));
-  record->own();
-  dispatch(h, std::move(record));
+  // The reader runs on the UI thread: the handler takes the record where it
+  // is, its views still pointing into the bytes just read.
+  if (!closing()) h(engine(), cmd);
 }
 
-void start_reader(int fd) {
-  std::thread([fd] {
-    Reader reader;
-    LineCutter cutter;
-    char buf[4096];
-    while (true) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      cutter.feed(buf, static_cast<std::size_t>(n), [&](char* line, std::size_t len) { reader.handle_line(line, len); });
-    }
-    // The backend went away: quit as if it had sent QUIT.
-    if (Handler quit = handler_for(Cmd::quit)) {
-      auto rec = std::make_unique<Command>();
-      rec->kind = Cmd::quit;
-      dispatch(quit, std::move(rec));
-    }
-  }).detach();
+bool Reader::on_readable(int fd) {
+  if (ended_) return false;
+  // Each call reads into its own buffer: a handler that runs a nested main
+  // loop reads on in there while its own line stays where it is. One read
+  // per call, so a long line arrives over many turns of the loop and the
+  // window stays responsive meanwhile.
+  char buf[kChunk];
+  ssize_t n;
+  do {
+    n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && errno == ENOTSOCK) n = ::read(fd, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  if (n <= 0) {
+    end_of_stream();
+    return false;
+  }
+  ++depth_;
+  cutter_.feed(buf, static_cast<std::size_t>(n), [this](char* line, std::size_t len) { handle_line(line, len); });
+  --depth_;
+  return !ended_;
+}
+
+void Reader::end_of_stream() {
+  if (ended_) return;
+  ended_ = true;
+  // The backend went away: quit as if it had sent QUIT, once the tasks
+  // queued so far have run.
+  if (Handler quit = handler_for(Cmd::quit)) {
+    auto rec = std::make_unique<Command>();
+    rec->kind = Cmd::quit;
+    dispatch(quit, std::move(rec));
+  }
 }
 
 }  // namespace velmor

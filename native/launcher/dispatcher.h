@@ -1,9 +1,11 @@
-// The reader thread and the hand-off of work to the UI thread.
+// The reader of the backend's commands and the hand-off of work to the UI
+// thread.
 //
 // The reader cuts lines, runs the command table, carries out the few
 // commands that belong to it (PIPELOCK, the immediate replies, the
-// context-menu suppression flag, the audio tap) and dispatches the record of
-// every other command to the handler that its subsystem registered.
+// context-menu suppression flag, the audio tap) and runs the handler that
+// its subsystem registered for every other command. It runs on the UI
+// thread; other threads hand work over with dispatch().
 //
 // Pure: no GTK, GLib or X11 here; the UI thread's queue is reached through
 // the poster installed at start-up.
@@ -14,6 +16,7 @@
 #include <string_view>
 
 #include "launcher/commands.h"
+#include "launcher/line_cutter.h"
 #include "launcher/task.h"
 
 namespace webview::detail {
@@ -25,15 +28,18 @@ namespace velmor {
 using Engine = webview::detail::gtk_webkit_engine;
 
 // A command handler: runs on the UI thread with the engine (null in
-// no-main-window mode) and the record, which it may consume.
+// no-main-window mode) and the record, which it may consume. The record's
+// texts are views into the bytes read; they last as long as the call
+// (Command::own() makes a record that outlives it).
 using Handler = void (*)(Engine* engine, Command& record);
 
 // Registers the handler of a command kind. Called during start-up, before
-// the reader thread starts. Kinds without a handler are dropped on arrival.
+// the reader starts. Kinds without a handler are dropped on arrival.
 void set_handler(Cmd kind, Handler handler);
 Handler handler_for(Cmd kind);
 
-// Work that runs on the reader thread itself (the audio tap start and stop).
+// Work the reader does itself, as it reads the line (the audio tap start and
+// stop).
 using ReaderHook = void (*)(const Command& record);
 void set_reader_hook(Cmd kind, ReaderHook hook);
 
@@ -58,24 +64,42 @@ bool closing();
 void reply(std::string_view id, std::string_view json);
 void reply_unsupported(std::string_view id);
 
-// The process-wide flag of CTXSUPPRESS, set at once on the reader thread.
+// The process-wide flag of CTXSUPPRESS, set at once as its line is read.
 std::atomic<bool>& context_menu_suppressed();
 
-// Handles one command line on the reader thread. Exposed for tests and
-// benchmarks; the reader thread calls it for every line.
+// Reads the backend's socket on the UI thread and handles each command as
+// its line is cut: the reader's own rows (PIPELOCK, the immediate replies,
+// the context-menu suppression flag, the audio tap) at once, every other
+// row by running its handler with the record.
 class Reader {
  public:
-  // `line` is writable and only valid during the call.
+  // At most this much is read per call.
+  static constexpr std::size_t kChunk = 64 * 1024;
+
+  // One read from `fd` (which is readable, or the call does nothing), its
+  // lines handled. False once the stream has ended: the QUIT handler is then
+  // dispatched and the caller stops watching `fd`. A handler may run a
+  // nested main loop that calls this again.
+  bool on_readable(int fd);
+
+  // Handles one command line. `line` is writable and only valid during the
+  // call. Exposed for tests and benchmarks.
   void handle_line(char* line, std::size_t n);
   const Command& last() const { return cmd_; }
 
  private:
+  void run_line(char* line, std::size_t n, Command& cmd);
+  void end_of_stream();
+
   CommandParser parser_;
   Command cmd_;
+  LineCutter cutter_;
+  int depth_ = 0;  // on_readable calls under way (nested main loops)
+  bool ended_ = false;
 };
 
-// Starts the detached reader thread on `fd`. When reception ends it
-// dispatches the QUIT handler.
+// Watches `fd` from the UI thread's main loop with a Reader (glue, in
+// reader_glib.cpp). When reception ends, the QUIT handler is dispatched.
 void start_reader(int fd);
 
 }  // namespace velmor

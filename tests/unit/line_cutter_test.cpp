@@ -45,3 +45,24 @@ TEST(LineCutter, GivesBackTheBufferOfALongLine) {
   cut(c, "\n", 1);
   EXPECT_EQ(c.capacity(), kept);
 }
+
+TEST(LineCutter, AFeedFromInsideACallbackKeepsTheOrderAndTheHeldLine) {
+  // A handler that runs a nested main loop reads on from inside its own
+  // callback: the lines left in the read it interrupted come before the new
+  // ones, and the line it holds is not touched.
+  LineCutter c;
+  std::vector<std::string> lines;
+  std::string first = "spl", rest = "it\nb\nc\npart", more = "ial\nd\n";
+  std::string held_after;
+  c.feed(first.data(), first.size(), [&](char* l, std::size_t n) { lines.emplace_back(l, n); });
+  c.feed(rest.data(), rest.size(), [&](char* l, std::size_t n) {
+    lines.emplace_back(l, n);
+    if (lines.size() == 1) {
+      c.feed(more.data(), more.size(), [&](char* l2, std::size_t n2) { lines.emplace_back(l2, n2); });
+      held_after.assign(l, n);
+    }
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{"split", "b", "c", "partial", "d"}));
+  EXPECT_EQ(held_after, "split");
+  EXPECT_EQ(c.pending(), "");
+}

@@ -12,17 +12,21 @@ namespace {
 
 WindowScriptRunner g_window_runner = nullptr;
 
-// The call builder: runs as a dispatched task for every __invoke message.
+// The call builder: runs for every __invoke message while the engine
+// handles it, so the CALL leaves in the same turn of the loop.
 void build_call(std::string id, std::string params, void* engine) {
+  auto* e = static_cast<Engine*>(engine);
   MainCall call = main_call_event(id, params, recent_messages());
   switch (call.kind) {
     case MainCall::send:
       debug_log("launcher: %s\n", call.line.c_str());
+      e->keep_reply(id);  // the RET goes back through the message's reply
       send_event(call.line);
       return;
     case MainCall::refused:
       debug_log("launcher: refused call %s: params not an array\n", id.c_str());
-      static_cast<Engine*>(engine)->resolve(id, 1, std::string(kParamsNotAnArray));
+      e->keep_reply(id);
+      e->resolve(id, 1, std::string(kParamsNotAnArray));
       return;
     case MainCall::dropped:
       return;

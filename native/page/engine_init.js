@@ -8,13 +8,21 @@
   var crypto = window.crypto || window.msCrypto;
   var pending = {};
 
-  // 16 random bytes as 32 lower-case hexadecimal digits.
-  function newId() {
-    var bytes = new Uint8Array(16);
+  // Call ids are 32 lower-case hexadecimal digits: 16 random ones drawn once
+  // per document, so no answer meant for another document can settle a call
+  // of this one, then a counter.
+  var idPrefix = (function() {
+    var bytes = new Uint8Array(8);
     crypto.getRandomValues(bytes);
-    var id = '';
-    for (var i = 0; i < bytes.length; i++) id += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
-    return id;
+    var hex = '';
+    for (var i = 0; i < bytes.length; i++) hex += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
+    return hex;
+  })();
+  var idCount = 0;
+  var ZEROS = '0000000000000000';
+  function newId() {
+    var n = (++idCount).toString(16);
+    return idPrefix + ZEROS.slice(n.length) + n;
   }
 
   function Webview() {}
@@ -70,4 +78,21 @@
   };
 
   window.__webview__ = new Webview();
+
+  // Answers that come back through the launcher's reply channel: the status
+  // digit, 'j' or 'u' (a result, or none: undefined), the id, and after a
+  // space the result text.
+  document.addEventListener('__velmorreply', function(e) {
+    var r = e.detail;
+    var webview = window.__webview__;
+    if (typeof r !== 'string' || r.length < 3 || !webview) return;
+    var status = r.charCodeAt(0) - 48;
+    if (r.charAt(1) === 'u') {
+      webview.onReply(r.slice(2), status, undefined);
+      return;
+    }
+    var space = r.indexOf(' ', 2);
+    if (space < 0) return;
+    webview.onReply(r.slice(2, space), status, r.slice(space + 1));
+  });
 })();

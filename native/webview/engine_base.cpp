@@ -55,11 +55,17 @@ noresult engine_base::bind(const std::string& name, binding_t fn, void* arg) {
 }
 
 noresult engine_base::resolve(const std::string& id, int status, const std::string& result) {
+  // An id that is not UTF-8 names no call of the page (and would make the
+  // whole batch evaluate as nothing).
+  if (!velmor::is_valid_utf8(id)) return {};
+  if (!m_reply_batch.empty()) {
+    // Replies go out in the order they were settled.
+    if (has_reply_channel(id)) flush_replies();
+  }
+  if (reply_impl(id, status, result)) return {};
   // Replies that arrive together go to the page as one script: one
   // evaluation instead of one per call. Each runs on its own, so a reply the
-  // page cannot take affects no other. An id that is not UTF-8 names no call
-  // of the page (and would make the whole batch evaluate as nothing).
-  if (!velmor::is_valid_utf8(id)) return {};
+  // page cannot take affects no other.
   std::string js = on_reply_script(id, status, result);
   bool first = m_reply_batch.empty();
   m_reply_batch += "try{";
@@ -68,6 +74,9 @@ noresult engine_base::resolve(const std::string& id, int status, const std::stri
   if (first) return dispatch([this] { flush_replies(); });
   return {};
 }
+
+bool engine_base::reply_impl(const std::string&, int, const std::string&) { return false; }
+bool engine_base::has_reply_channel(const std::string&) const { return false; }
 
 noresult engine_base::dispatch(dispatch_fn_t f) { return dispatch_impl(std::move(f)); }
 noresult engine_base::run() { return run_impl(); }
@@ -88,6 +97,19 @@ std::string engine_base::bind_script(const std::map<std::string, binding_ctx_t>&
 
 std::string engine_base::on_bind_script(std::string_view name) {
   return "if (window.__webview__) {\nwindow.__webview__.onBind(" + json_escape(name) + ")\n}";
+}
+
+std::string engine_base::reply_text(std::string_view id, int status, std::string_view result) {
+  std::string out;
+  out.reserve(id.size() + result.size() + 3);
+  out += status == 0 ? '0' : '1';
+  out += result.empty() ? 'u' : 'j';
+  out += id;
+  if (!result.empty()) {
+    out += ' ';
+    if (velmor::is_valid_utf8(result)) out += result;
+  }
+  return out;
 }
 
 std::string engine_base::on_reply_script(std::string_view id, int status, std::string_view result) {
@@ -114,15 +136,15 @@ user_script* engine_base::replace_user_script(const user_script& old_script, con
 
 std::optional<message_call> engine_base::on_message(const std::string& msg) {
   std::string name = json_parse(msg, "method");
-  auto found = m_bindings.find(name);
-  if (found == m_bindings.end()) return std::nullopt;
-  std::string id = json_parse(msg, "id");
-  std::string params = json_parse(msg, "params");
+  if (m_bindings.find(name) == m_bindings.end()) return std::nullopt;
+  return message_call{std::move(name), json_parse(msg, "id"), json_parse(msg, "params")};
+}
+
+void engine_base::run_binding(message_call& call) {
+  auto found = m_bindings.find(call.method);
+  if (found == m_bindings.end()) return;
   const binding_ctx_t& ctx = found->second;
-  dispatch([fn = ctx.callback, arg = ctx.arg, id, params = std::move(params)]() mutable {
-    fn(std::move(id), std::move(params), arg);
-  });
-  return message_call{std::move(name), std::move(id)};
+  ctx.callback(call.id, std::move(call.params), ctx.arg);
 }
 
 void engine_base::on_window_created() { ++window_ref_count(); }

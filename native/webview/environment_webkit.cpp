@@ -53,11 +53,12 @@ WebKitWebView* new_web_view(WebKitUserContentManager* manager) {
                                       "user-content-manager", manager, nullptr));
 }
 
-bool add_message_bridge(WebKitUserContentManager* manager) {
+bool add_message_bridge(WebKitUserContentManager* manager, bool with_reply) {
   const std::string world(bridge_world);
-  if (!webkit_user_content_manager_register_script_message_handler_in_world(manager, "velmor", world.c_str())) {
-    return false;
-  }
+  const bool registered =
+      with_reply ? webkit_user_content_manager_register_script_message_handler_with_reply(manager, "velmor", world.c_str())
+                 : webkit_user_content_manager_register_script_message_handler_in_world(manager, "velmor", world.c_str());
+  if (!registered) return false;
   // Never removed or replaced, so it stays out of the engine's script list.
   std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> bridge(
       webkit_user_script_new_for_world(std::string(bridge_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -78,6 +78,7 @@ gtk_webkit_engine::~gtk_webkit_engine() {
 }
 
 void gtk_webkit_engine::release() {
+  m_replies.clear();
   if (m_manager) {
     g_signal_handlers_disconnect_by_data(m_manager.get(), this);
     remove_message_bridge(m_manager.get());
@@ -96,12 +97,15 @@ void gtk_webkit_engine::release() {
 void gtk_webkit_engine::embed(bool debug) {
   m_manager = velmor::adopt(webkit_user_content_manager_new());
   // Connected before the handler name exists, so no message slips by.
-  g_signal_connect(m_manager.get(), "script-message-received::velmor", G_CALLBACK(on_script_message), this);
-  if (!add_message_bridge(m_manager.get())) {
+  g_signal_connect(m_manager.get(), "script-message-with-reply-received::velmor", G_CALLBACK(on_script_message),
+                   this);
+  if (!add_message_bridge(m_manager.get(), true)) {
     throw exception(error_code::invalid_state, "Cannot register the page message handler");
   }
   m_webview = new_web_view(m_manager.get());
   g_signal_connect(m_webview, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(m_webview, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(m_webview), debug);
 
   add_user_script(std::string(post_script));
@@ -121,11 +125,13 @@ void gtk_webkit_engine::on_destroy(GtkWidget*, gpointer self) {
   e->on_window_destroyed();
 }
 
-void gtk_webkit_engine::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+gboolean gtk_webkit_engine::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                              WebKitScriptMessageReply* reply, gpointer self) {
   auto* e = static_cast<gtk_webkit_engine*>(self);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  // Only text messages are page calls; anything else is not ours to read.
-  if (!value || !jsc_value_is_string(value)) return;
+  // Only text messages are page calls; anything else is not ours to read
+  // (its reply goes back empty).
+  if (!value || !jsc_value_is_string(value)) return TRUE;
+  if (!e->m_js_context) e->m_js_context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
   std::unique_ptr<GBytes, GBytesUnref> raw(jsc_value_to_string_as_bytes(value));
   std::string text;
   if (raw) {
@@ -136,7 +142,44 @@ void gtk_webkit_engine::on_script_message(WebKitUserContentManager*, WebKitJavas
   const char* uri = e->m_webview ? webkit_web_view_get_uri(e->m_webview) : nullptr;
   std::string source = uri ? uri : "";
   std::optional<message_call> call = e->on_message(text);
+  // Recorded before its binding runs: the call builder looks the message up.
   if (e->m_observer) e->m_observer(std::move(text), std::move(source), call ? &*call : nullptr);
+  if (call) {
+    e->m_incoming = reply;
+    e->run_binding(*call);
+    e->m_incoming = nullptr;
+  }
+  return TRUE;
+}
+
+void gtk_webkit_engine::keep_reply(const std::string& id) {
+  if (!m_incoming) return;
+  m_replies[id].emplace_back(webkit_script_message_reply_ref(m_incoming));
+  m_incoming = nullptr;
+}
+
+bool gtk_webkit_engine::has_reply_channel(const std::string& id) const { return m_replies.count(id) != 0; }
+
+bool gtk_webkit_engine::reply_impl(const std::string& id, int status, const std::string& result) {
+  auto found = m_replies.find(id);
+  if (found == m_replies.end() || !m_js_context) return false;
+  ReplyRef reply = std::move(found->second.front());
+  found->second.pop_front();
+  if (found->second.empty()) m_replies.erase(found);
+  const std::string text = reply_text(id, status, result);
+  std::unique_ptr<GBytes, GBytesUnref> bytes(g_bytes_new(text.data(), text.size()));
+  velmor::GRef<JSCValue> v(jsc_value_new_string_from_bytes(m_js_context.get(), bytes.get()));
+  webkit_script_message_reply_return_value(reply.get(), v.get());
+  return true;
+}
+
+void gtk_webkit_engine::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new document: the calls of the old one can no longer be answered.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<gtk_webkit_engine*>(self)->m_replies.clear();
+}
+
+void gtk_webkit_engine::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  static_cast<gtk_webkit_engine*>(self)->m_replies.clear();
 }
 
 gboolean gtk_webkit_engine::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {

@@ -25,6 +25,7 @@ enum class size_hint : int { none = 0, min = 1, max = 2, fixed = 3 };
 struct message_call {
   std::string method;
   std::string id;
+  std::string params;
 };
 
 class engine_base {
@@ -64,6 +65,11 @@ class engine_base {
   static std::string bind_script(const std::map<std::string, binding_ctx_t>& bindings);
   static std::string on_bind_script(std::string_view name);
   static std::string on_reply_script(std::string_view id, int status, std::string_view result);
+  // The same reply as the text the page's reply channel carries: the status
+  // digit, 'j' and the id, a space and the result, or 'u' and the id when
+  // the result is empty (the page gets undefined). A result that is not
+  // UTF-8 goes as empty text, which does not parse, as in the script.
+  static std::string reply_text(std::string_view id, int status, std::string_view result);
 
  protected:
   explicit engine_base(bool owns_window) : m_owns_window(owns_window) {}
@@ -86,10 +92,18 @@ class engine_base {
 
   user_script* replace_user_script(const user_script& old_script, const std::string& new_code);
 
-  // A page message {"id":..,"method":..,"params":..}: dispatches the bound
-  // function of "method" and returns the call; nullopt when the method is
-  // not bound.
+  // A page message {"id":..,"method":..,"params":..}: the call it makes;
+  // nullopt when "method" names no binding.
   std::optional<message_call> on_message(const std::string& msg);
+  // Runs the bound function of a call at once, on the UI thread, so the
+  // call leaves in the same turn of the loop that received it.
+  void run_binding(message_call& call);
+
+  // Settles a call through the page's own reply channel where the backend
+  // has one for `id`; false sends the reply as a script instead.
+  virtual bool reply_impl(const std::string& id, int status, const std::string& result);
+  // Whether reply_impl would take a reply for `id`.
+  virtual bool has_reply_channel(const std::string& id) const;
 
   void on_window_created();
   void on_window_destroyed(bool skip_termination = false);

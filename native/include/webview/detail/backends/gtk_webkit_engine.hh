@@ -6,8 +6,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "launcher/gobject_ptr.h"
 #include "webview/detail/engine_base.hh"
@@ -32,6 +35,11 @@ class gtk_webkit_engine : public engine_base {
   WebKitUserContentManager* content_manager() const { return m_manager.get(); }
 
   void set_message_observer(message_observer observer) { m_observer = std::move(observer); }
+
+  // Called from a binding while its message is handled: the call waits for
+  // an answer under `id`, and that answer goes back through the message's
+  // own reply (see reply_impl) instead of an evaluated script.
+  void keep_reply(const std::string& id);
 
   // While cloaked the window is never mapped, even when shown; uncloaking
   // maps it when it is still meant to be visible.
@@ -62,6 +70,8 @@ class gtk_webkit_engine : public engine_base {
   void remove_all_user_scripts_impl(const std::list<user_script>& scripts) override;
   bool are_user_scripts_equal_impl(const user_script& a, const user_script& b) override;
   void run_event_loop_while(std::function<bool()> fn) override;
+  bool reply_impl(const std::string& id, int status, const std::string& result) override;
+  bool has_reply_channel(const std::string& id) const override;
 
  private:
   void embed(bool debug);
@@ -72,7 +82,11 @@ class gtk_webkit_engine : public engine_base {
   int chrome_height() const;
 
   static void on_destroy(GtkWidget* widget, gpointer self);
-  static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
 
   GtkWidget* m_window = nullptr;  // owned: destroyed with the engine
@@ -80,6 +94,19 @@ class gtk_webkit_engine : public engine_base {
   WebKitWebView* m_webview = nullptr;  // owned by the box
   velmor::GRef<WebKitUserContentManager> m_manager;
   message_observer m_observer;
+
+  struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
+  };
+  using ReplyRef = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
+  // The replies of calls that wait for the backend, by call id, oldest
+  // first (a page may reuse an id). Only the current document's: a
+  // navigation drops them.
+  std::unordered_map<std::string, std::deque<ReplyRef>> m_replies;
+  // The reply of the message being handled, while its binding runs.
+  WebKitScriptMessageReply* m_incoming = nullptr;
+  // Where reply values are made.
+  velmor::GRef<JSCContext> m_js_context;
   GdkGeometry m_geometry{};
   GdkWindowHints m_geometry_mask = GdkWindowHints(0);
   bool m_window_shown = false;

@@ -27,7 +27,10 @@ WebKitWebView* new_web_view(WebKitUserContentManager* manager);
 // ("script-message-received::velmor"; connect to it first), reachable only
 // from the top frame through window.__velmorPost. The post function itself
 // (post_script) is added by the caller with the rest of its page scripts.
-bool add_message_bridge(WebKitUserContentManager* manager);
+// `with_reply`: the handler answers each message instead
+// ("script-message-with-reply-received::velmor"), and what it answers with
+// reaches the page's window.__webview__.onReply.
+bool add_message_bridge(WebKitUserContentManager* manager, bool with_reply = false);
 void remove_message_bridge(WebKitUserContentManager* manager);
 
 // The settings every browser window of the launcher gets from the start-up

@@ -23,6 +23,14 @@ noresult engine_base::init(const std::string& js) {
 
 noresult engine_base::eval(const std::string& js) {
   flush_replies();  // replies settled earlier reach the page first
+  if (m_answered_since_eval) {
+    // Answers sent through the reply channel have settled their promises,
+    // but what the page chained on them runs when a script next finishes:
+    // an empty one first, so that happens before this script, as it does
+    // for answers sent as scripts.
+    m_answered_since_eval = false;
+    eval_impl("void 0");
+  }
   return eval_impl(js);
 }
 
@@ -62,7 +70,10 @@ noresult engine_base::resolve(const std::string& id, int status, const std::stri
     // Replies go out in the order they were settled.
     if (has_reply_channel(id)) flush_replies();
   }
-  if (reply_impl(id, status, result)) return {};
+  if (reply_impl(id, status, result)) {
+    m_answered_since_eval = true;
+    return {};
+  }
   // Replies that arrive together go to the page as one script: one
   // evaluation instead of one per call. Each runs on its own, so a reply the
   // page cannot take affects no other.

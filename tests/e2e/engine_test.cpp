@@ -237,6 +237,34 @@ TEST(EnginePage, StrayRepliesSettleNothing) {
   EXPECT_EQ(p.value("1 + 1").dump(), "2");
 }
 
+TEST(EnginePage, AnAnswerSettlesBeforeTheScriptThatFollowsIt) {
+  Page p;
+  p.ready();
+  p.eval("window.__invoke(JSON.stringify({method: 'hold', params: 'first'})).then((v) => { window.seen = v; })");
+  auto call = p.wait_call("hold");
+  ASSERT_TRUE(call);
+  // Read in one go: the answer, then a script that looks at what it did.
+  ASSERT_TRUE(p.backend().send_raw("RET " + call->id + " 0 \"answered\"\nEVAL report('seen', String(window.seen))\n"));
+  EXPECT_EQ(p.report("seen").dump(), R"("answered")");
+}
+
+TEST(EnginePage, AnswersForADocumentThatIsGoneSettleNothingInTheNextOne) {
+  Page p;
+  p.ready();
+  p.eval("held('old')");
+  auto old_call = p.wait_call("hold");
+  ASSERT_TRUE(old_call);
+  p.eval("location.reload()");
+  p.ready();
+  p.eval("held('new')");
+  auto new_call = p.wait_call("hold");
+  ASSERT_TRUE(new_call);
+  EXPECT_NE(new_call->id, old_call->id) << "a new document numbers its calls apart from the old one";
+  ASSERT_TRUE(p.backend().send("RET " + old_call->id + " 0 \"stale\""));
+  ASSERT_TRUE(p.backend().send("RET " + new_call->id + " 0 \"fresh\""));
+  EXPECT_EQ(p.report("new").dump(), R"({"ok":true,"v":"fresh"})");
+}
+
 TEST(EnginePage, RepliesArrivingTogetherSettleEachOnItsOwn) {
   // Replies read in one go reach the page together; one that cannot be
   // delivered must not take the others with it.

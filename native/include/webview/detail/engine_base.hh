@@ -126,6 +126,8 @@ class engine_base {
   // Replies settled since the last flush, as one script (UI thread).
   std::string m_reply_batch;
   void flush_replies();
+  // A reply went through the reply channel since the last eval.
+  bool m_answered_since_eval = false;
   std::list<user_script> m_user_scripts;
   bool m_is_init_script_added = false;
   bool m_is_size_set = false;

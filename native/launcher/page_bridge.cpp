@@ -181,4 +181,26 @@ std::string window_shim_script(std::string_view window_id, bool frameless) {
   return js;
 }
 
+std::optional<std::string> window_call_event(std::string_view window_id, std::string_view message,
+                                             std::string_view source_url) {
+  std::size_t colon = message.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 15 || !all_digits(message.substr(0, colon))) {
+    return std::nullopt;
+  }
+  std::string_view payload = message.substr(colon + 1);
+  std::string origin = url_origin(source_url);
+  std::string line;
+  line.reserve(16 + window_id.size() + colon + payload.size() + origin.size());
+  line += "CALL ";
+  line += window_id;
+  line += ':';
+  line += message.substr(0, colon);
+  line += " [";
+  append_json_quoted(payload, line);
+  line += ',';
+  append_json_quoted(origin, line);
+  line += ']';
+  return line;
+}
+
 }  // namespace velmor

@@ -112,6 +112,13 @@ std::string window_resolve_script(std::string_view number, bool ok, std::string_
 // before it. The window id is escaped for its quotes.
 std::string window_shim_script(std::string_view window_id, bool frameless);
 
+// The call builder of a secondary window: its page posts "<number>:<call
+// text>", which becomes "CALL <window id>:<number> [<call text>,<origin>]".
+// nullopt (the message is ignored) without a colon, or when the number is
+// empty, longer than 15 characters or not all decimal digits.
+std::optional<std::string> window_call_event(std::string_view window_id, std::string_view message,
+                                             std::string_view source_url);
+
 // --- glue (page_bridge_webkit.cpp) ---
 
 // Binds __invoke on the engine: every page call becomes a CALL event.

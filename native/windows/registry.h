@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "launcher/gobject_ptr.h"
+#include "windows/window_id.h"
 
 namespace velmor {
 
@@ -38,9 +39,6 @@ struct WindowRecord {
   std::vector<std::string> pending_scripts;  // scripts sent before the browser existed
   bool menu_bar_shown = true;          // CHROME menu-bar field
 };
-
-// The empty id and "main" both name the main window.
-inline bool is_main_id(std::string_view id) { return id.empty() || id == "main"; }
 
 using WindowRegistry = std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>>;
 WindowRegistry& window_registry();

@@ -235,12 +235,15 @@ noresult gtk_webkit_engine::set_title_impl(const std::string& title) {
   return {};
 }
 
-int gtk_webkit_engine::chrome_height() const {
+namespace {
+
+// The height the box gives to everything but the page (the menu bar).
+int chrome_height(GtkBox* box, GtkWidget* page) {
   int height = 0;
-  std::unique_ptr<GList, GListFree> children(gtk_container_get_children(GTK_CONTAINER(m_box)));
+  std::unique_ptr<GList, GListFree> children(gtk_container_get_children(GTK_CONTAINER(box)));
   for (GList* l = children.get(); l; l = l->next) {
     auto* child = static_cast<GtkWidget*>(l->data);
-    if (child == GTK_WIDGET(m_webview) || !gtk_widget_get_visible(child)) continue;
+    if (child == page || !gtk_widget_get_visible(child)) continue;
     int minimum = 0, natural = 0;
     gtk_widget_get_preferred_height(child, &minimum, &natural);
     height += natural;
@@ -248,15 +251,21 @@ int gtk_webkit_engine::chrome_height() const {
   return height;
 }
 
+}  // namespace
+
+void set_page_box_size(GtkWindow* window, GtkBox* box, GtkWidget* page, int width, int height) {
+  if (!window || !box) return;
+  gtk_window_resize(window, std::max(width, 1), std::max(height, 1) + chrome_height(box, page));
+}
+
 void gtk_webkit_engine::set_page_size(int width, int height) {
-  if (!m_window || !m_box) return;
-  gtk_window_resize(GTK_WINDOW(m_window), std::max(width, 1), std::max(height, 1) + chrome_height());
+  if (m_window && m_box) set_page_box_size(GTK_WINDOW(m_window), GTK_BOX(m_box), GTK_WIDGET(m_webview), width, height);
 }
 
 noresult gtk_webkit_engine::set_size_impl(int width, int height, size_hint hint) {
   if (!m_window || !m_box) return error_info{error_code::invalid_state};
   GtkWindow* win = GTK_WINDOW(m_window);
-  int chrome = chrome_height();
+  int chrome = chrome_height(GTK_BOX(m_box), GTK_WIDGET(m_webview));
   switch (hint) {
     case size_hint::min:
       m_geometry.min_width = width;

@@ -37,6 +37,10 @@ struct WindowRecord {
   int min_width = 0, min_height = 0;   // points, 0: none (WINOP minsize)
   std::string start_url;
   std::vector<std::string> pending_scripts;  // scripts sent before the browser existed
+  // The start page's document exists. Scripts sent before it wait in
+  // pending_scripts, so they reach the page instead of the empty document
+  // a new browser starts with.
+  bool page_ready = false;
   bool menu_bar_shown = true;          // CHROME menu-bar field
 };
 
@@ -56,8 +60,8 @@ WebKitWebView* window_view(std::string_view id);
 // the empty text.
 std::string window_id_of(GtkWindow* window);
 
-// Runs a script in a window: at once with a browser, else kept in the
-// window's pending scripts; an unknown id drops it. "*" is the main window
+// Runs a script in a window: at once when its page is ready, else kept in
+// the window's pending scripts; an unknown id drops it. "*" is the main window
 // and then every secondary window in registry order.
 void run_script_in_window(std::string_view id, std::string script);
 

@@ -3,10 +3,18 @@
 #include "launcher/dispatcher.h"
 #include "launcher/text.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
+#include "webview/detail/backends/webkit_environment.hh"
 
 namespace velmor {
 
 WindowRecord::~WindowRecord() {
+  // Handlers that carry this record hear nothing more, even from a page
+  // that is calling while its window goes.
+  if (view) g_signal_handlers_disconnect_by_data(view, this);
+  if (manager) {
+    g_signal_handlers_disconnect_by_data(manager.get(), this);
+    webview::detail::remove_message_bridge(manager.get());
+  }
   if (window) gtk_widget_destroy(GTK_WIDGET(window));
 }
 
@@ -57,7 +65,7 @@ void evaluate_script(WebKitWebView* view, std::string_view script) {
 }
 
 void run_script_in_record(WindowRecord& record, std::string script) {
-  if (record.view) {
+  if (record.view && record.page_ready) {
     evaluate_script(record.view, script);
   } else {
     record.pending_scripts.push_back(std::move(script));

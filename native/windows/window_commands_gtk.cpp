@@ -9,6 +9,9 @@
 #include "launcher/text.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "windows/registry.h"
+#include "system/screens.h"
+#include "windows/secondary_window.h"
+#include "windows/winopen.h"
 
 namespace velmor {
 
@@ -25,9 +28,19 @@ void on_title(Engine* engine, Command& r) {
 }
 
 void on_size(Engine* engine, Command& r) {
+  // A page box larger than every screen together shows nothing more and
+  // costs the web process a buffer that size.
+  int width = r.num1, height = r.num2;
+  clamp_page_size(width, height, virtual_screen(enumerate_screens()));
   if (is_main_id(r.target)) {
-    if (engine) engine->set_page_size(r.num1, r.num2);
+    if (engine) engine->set_page_size(width, height);
+  } else if (WindowRecord* w = find_window(r.target)) {
+    webview::detail::set_page_box_size(w->window, w->box, w->view ? GTK_WIDGET(w->view) : nullptr, width, height);
   }
+}
+
+void on_winopen(Engine*, Command& r) {
+  if (std::optional<WinOpenRequest> request = parse_winopen(r.fields)) open_secondary_window(*request);
 }
 
 void on_winclose(Engine*, Command& r) {
@@ -48,6 +61,7 @@ void register_window_commands() {
   set_handler(Cmd::eval, &on_eval);
   set_handler(Cmd::title, &on_title);
   set_handler(Cmd::size, &on_size);
+  set_handler(Cmd::winopen, &on_winopen);
   set_handler(Cmd::winclose, &on_winclose);
   set_window_script_runner(&run_in_secondary);
 }

@@ -3,7 +3,6 @@
 // backend with their origins, RET settles them, and EVAL, TITLE, SIZE, the
 // close button and the start-up variables do what the user sees.
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -36,66 +35,6 @@ using velmor::peer::LaunchOptions;
 using velmor::peer::PageCall;
 using velmor::peer::parse_page_call;
 using Clock = std::chrono::steady_clock;
-
-// The visible X window titled `title`, or "" when there is none.
-std::string visible_window(const std::string& title) {
-  std::string ids = sh("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-  return ids.substr(0, ids.find('\n'));
-}
-
-// The same, waiting up to 10 s: the page can be ready a little before the
-// window manager has mapped its window.
-std::string wait_visible_window(const std::string& title) {
-  std::string win;
-  for (int i = 0; i < 100 && win.empty(); ++i, std::this_thread::sleep_for(100ms)) win = visible_window(title);
-  return win;
-}
-
-// Asks the window manager to close a window, as its close button does
-// (_NET_CLOSE_WINDOW; the manager then sends WM_DELETE_WINDOW). Xlib is
-// opened at run time so the tests need not link it.
-bool close_window(const std::string& id) {
-  // Xlib's XClientMessageEvent inside its 24-long XEvent; Xlib.h's macros
-  // would clash with the test framework's names.
-  struct ClientMessage {
-    int type;
-    unsigned long serial;
-    int send_event;
-    void* display;
-    unsigned long window;
-    unsigned long message_type;
-    int format;
-    long l[5];
-  };
-  union Event {
-    ClientMessage xclient;
-    long pad[24];
-  };
-  constexpr int kClientMessage = 33;
-  constexpr long kSubstructureNotify = 1L << 19, kSubstructureRedirect = 1L << 20;
-  void* lib = ::dlopen("libX11.so.6", RTLD_NOW);
-  if (!lib) return false;
-  auto open = reinterpret_cast<void* (*)(const char*)>(::dlsym(lib, "XOpenDisplay"));
-  auto atom = reinterpret_cast<unsigned long (*)(void*, const char*, int)>(::dlsym(lib, "XInternAtom"));
-  auto root = reinterpret_cast<unsigned long (*)(void*)>(::dlsym(lib, "XDefaultRootWindow"));
-  auto send = reinterpret_cast<int (*)(void*, unsigned long, int, long, Event*)>(::dlsym(lib, "XSendEvent"));
-  auto close = reinterpret_cast<int (*)(void*)>(::dlsym(lib, "XCloseDisplay"));
-  void* d = open && atom && root && send && close ? open(nullptr) : nullptr;
-  if (!d) {
-    ::dlclose(lib);
-    return false;
-  }
-  Event e{};
-  e.xclient.type = kClientMessage;
-  e.xclient.window = std::stoul(id);
-  e.xclient.message_type = atom(d, "_NET_CLOSE_WINDOW", 0);
-  e.xclient.format = 32;
-  e.xclient.l[1] = 2;  // a direct user action
-  int ok = send(d, root(d), 0, kSubstructureRedirect | kSubstructureNotify, &e);
-  close(d);  // flushes
-  ::dlclose(lib);
-  return ok != 0;
-}
 
 // Serves the test pages on 127.0.0.1 until destroyed.
 class PageServer {

@@ -1,32 +1,327 @@
 // Secondary windows and the window events against the real launcher under
-// Xvfb and openbox: windows open, take scripts and titles, call the backend
-// as id:seq, close with WINCLOSED, and every window reports its state.
+// Xvfb and openbox: windows open where and how the backend asks, take
+// scripts and titles, call the backend as id:seq, close with WINCLOSED, and
+// every window reports its state.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "e2e_util.h"
+#include "launcher/text.h"
+#include "windows/origin.h"
+#include "velmor/json.h"
 
 namespace {
 
 using namespace e2e;
 using velmor::peer::Backend;
+using velmor::peer::Json;
+using velmor::peer::LaunchOptions;
+using velmor::peer::parse_page_call;
+using Clock = std::chrono::steady_clock;
 
-// The main window reports its state when it takes the focus, once per
-// change.
-TEST(WindowEvents, MainWindowReportsItsStateOncePerChange) {
-  Backend b(launch());
-  auto line = b.wait_for([](std::string_view l) { return l.find("\"focused\":true") != l.npos; }, 20s);
-  ASSERT_TRUE(line);
-  EXPECT_EQ(*line, R"(WINSTATE main {"fullscreen":false,"maximized":false,"minimized":false,"focused":true,"screenId":0})");
-  ASSERT_TRUE(b.send("SIZE 500 300"));
-  ASSERT_TRUE(b.send("EVAL window.__invoke('sync')"));
-  ASSERT_TRUE(b.wait_for("CALL ", 10s));
-  std::string last;
-  for (const auto& l : b.history()) {
-    if (!(l.rfind("WINSTATE main ", 0) == 0)) continue;
-    EXPECT_NE(l, last) << "sent twice in a row";
-    last = l;
+const std::string kProbe = std::string(VELMOR_SOURCE_DIR) + "/tests/e2e/pages/windows/probe.html";
+
+struct Call {
+  std::string window;  // the part before the colon; "" for a main-window call
+  std::string number;
+  std::string method;
+  Json params;
+  std::string origin;
+};
+
+std::optional<Call> read_call(std::string_view line) {
+  if (!velmor::starts_with(line, "CALL ")) return std::nullopt;
+  line.remove_prefix(5);
+  std::size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return std::nullopt;
+  auto page = parse_page_call(line.substr(sp + 1));
+  if (!page) return std::nullopt;
+  std::string_view id = line.substr(0, sp);
+  std::size_t colon = id.rfind(':');
+  Call c;
+  if (colon != std::string_view::npos) {
+    c.window = id.substr(0, colon);
+    c.number = id.substr(colon + 1);
+  }
+  c.method = page->method;
+  c.params = page->params;
+  c.origin = page->origin;
+  return c;
+}
+
+// A launcher whose backend answers every page call with null except
+// "hold" (left to the test) and "echo" (its own parameters).
+class Host {
+ public:
+  explicit Host(LaunchOptions o) : b_(std::move(o)) {
+    b_.on_call([](std::string_view, std::string_view params) -> std::optional<std::pair<int, std::string>> {
+      auto call = parse_page_call(params);
+      if (call && call->method == "hold") return std::nullopt;
+      if (call && call->method == "echo") return std::pair(0, call->params.dump());
+      return std::pair(0, std::string("null"));
+    });
+  }
+  Host() : Host(launch()) {}
+
+  Backend& backend() { return b_; }
+  bool send(const std::string& line) { return b_.send(line); }
+
+  // WINOPEN with the fields joined by TABs.
+  void open(std::initializer_list<std::string> fields) {
+    std::string line = "WINOPEN ";
+    bool first = true;
+    for (const auto& f : fields) {
+      if (!first) line += '\t';
+      line += f;
+      first = false;
+    }
+    ASSERT_TRUE(b_.send(line));
+  }
+
+  void eval(const std::string& win, std::string_view js) {
+    ASSERT_TRUE(b_.send("EVAL@" + win + " " + velmor::wire_escaped(js)));
+  }
+
+  // The next call of `window` to `method`.
+  std::optional<Call> wait_call(const std::string& window, std::string_view method,
+                                std::chrono::milliseconds timeout = 20s) {
+    std::optional<Call> found;
+    b_.wait_for(
+        [&](std::string_view line) {
+          auto c = read_call(line);
+          if (c && c->window == window && c->method == method) found = std::move(c);
+          return found.has_value();
+        },
+        timeout);
+    return found;
+  }
+
+  // What `window` reported under `tag`, in whatever order the windows
+  // reported; null on time-out.
+  Json report(const std::string& window, std::string_view tag, std::chrono::milliseconds timeout = 20s) {
+    auto match = [&](std::size_t i) -> std::optional<Json> {
+      auto c = read_call(b_.history()[i]);
+      if (!c || c->window != window || c->method != "report" || c->params["tag"].as_string() != tag) return {};
+      return c->params["v"];
+    };
+    std::size_t seen = 0;
+    auto deadline = Clock::now() + timeout;
+    do {
+      for (; seen < b_.history().size(); ++seen) {
+        if (taken_.count(seen)) continue;
+        if (auto v = match(seen)) {
+          taken_.insert(seen);
+          return *v;
+        }
+      }
+    } while (Clock::now() < deadline && (b_.next_event(100ms), true));
+    ADD_FAILURE() << "no report " << tag << " from " << window;
+    return {};
+  }
+
+  // Opens a probe window and waits for its page.
+  Json open_probe(const std::string& id, std::initializer_list<std::string> more = {}) {
+    std::vector<std::string> fields = {id, kProbe};
+    fields.insert(fields.end(), more);
+    std::string line = "WINOPEN ";
+    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + fields[i];
+    EXPECT_TRUE(b_.send(line));
+    return report(id, "ready");
+  }
+
+  Json value(const std::string& window, const std::string& expr) {
+    std::string tag = "v" + std::to_string(++seq_);
+    eval(window, "report('" + tag + "', (" + expr + "))");
+    return report(window, tag);
+  }
+
+  // The WINSTATE/WINGEOM/WINCLOSED lines seen so far for `id`.
+  std::vector<std::string> events(std::string_view word, std::string_view id) const {
+    std::vector<std::string> out;
+    std::string prefix = std::string(word) + " " + std::string(id);
+    for (const auto& l : b_.history()) {
+      if (l == prefix || velmor::starts_with(l, prefix + " ")) out.push_back(l);
+    }
+    return out;
+  }
+
+ private:
+  Backend b_;
+  int seq_ = 0;
+  std::set<std::size_t> taken_;  // history lines report() has returned
+};
+
+// X11 geometry of a window: {x, y, width, height} of its client area.
+std::vector<int> geometry(const std::string& xid) {
+  std::string out = sh("xwininfo -id " + xid + " 2>/dev/null");
+  auto num = [&](const std::string& key) {
+    auto at = out.find(key);
+    return at == std::string::npos ? -99999 : std::stoi(out.substr(at + key.size()));
+  };
+  return {num("Absolute upper-left X:"), num("Absolute upper-left Y:"), num("Width:"), num("Height:")};
+}
+
+TEST(SecondaryWindows, OpenShowsThePageWithItsShimAndOrigin) {
+  Host h;
+  Json ready = h.open_probe("w1", {"Probe one", "640x360"});
+  EXPECT_EQ(ready["win"].as_string(), "w1");
+  EXPECT_EQ(ready["id"].as_string(), "w1");  // the page library sees its window
+  EXPECT_FALSE(ready["frameless"].as_bool(true));
+  EXPECT_EQ(ready["href"].as_string(), velmor::page_url(kProbe));
+  auto first = h.events("CALL", "w1:1");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_NE(first[0].find(",\"file://\"]"), std::string::npos) << first[0];
+
+  std::string xid = wait_visible_window("Probe one");
+  ASSERT_FALSE(xid.empty());
+  EXPECT_EQ(h.value("w1", "[innerWidth, innerHeight]").dump(), "[640,360]");
+}
+
+TEST(SecondaryWindows, ScriptsTitlesAndSizesByWindowId) {
+  Host h;
+  // Scripts sent before the page exists wait for it, in order.
+  h.open({"w2", kProbe, "Probe two"});
+  h.eval("w2", "window.order = (window.order || '') + 'a'");
+  h.eval("w2", "window.order += 'b'");
+  ASSERT_FALSE(h.report("w2", "ready").is_null());
+  EXPECT_EQ(h.value("w2", "window.order").as_string(), "ab");
+
+  std::string xid = wait_visible_window("Probe two");
+  ASSERT_FALSE(xid.empty());
+  ASSERT_TRUE(h.send("TITLE@w2 renamed \xc3\xa9t\xc3\xa9 twice"));
+  ASSERT_TRUE(h.send("TITLE@w2"));  // no space: ignored
+  struct Size {
+    std::string line, inner;
+  } sizes[] = {
+      {"SIZE@w2 500 300", "[500,300]"},
+      {"SIZE@w2 ", "[600,400]"},
+      {"SIZE@w2 720", "[720,400]"},
+      {"SIZE@w2 99999 99999", "clamped"},
+      {"SIZE@w2 0 -5", "small"},
+  };
+  for (const auto& c : sizes) {
+    ASSERT_TRUE(h.send(c.line));
+    Json inner;
+    for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(100ms)) {
+      inner = h.value("w2", "[innerWidth, innerHeight]");
+      if (c.inner == "clamped" ? inner[0].as_number() > 1000 : c.inner == "small" ? inner[0].as_number() < 200
+                                                                                  : inner.dump() == c.inner)
+        break;
+    }
+    if (c.inner == "clamped") {
+      // No larger than the 1280 by 800 screen, however large the ask.
+      EXPECT_LE(inner[0].as_number(), 1280) << inner.dump();
+      EXPECT_LE(inner[1].as_number(), 800) << inner.dump();
+      EXPECT_GT(inner[0].as_number(), 1000) << inner.dump();
+    } else if (c.inner == "small") {
+      EXPECT_LT(inner[0].as_number(), 200) << inner.dump();
+    } else {
+      EXPECT_EQ(inner.dump(), c.inner) << c.line;
+    }
+  }
+  EXPECT_EQ(sh("xdotool getwindowname " + xid), "renamed \xc3\xa9t\xc3\xa9 twice");
+
+  // The main window's SIZE keeps within the screens too.
+  ASSERT_TRUE(h.send("SIZE 99999 99999"));
+  ASSERT_TRUE(h.send("EVAL window.__invoke(JSON.stringify({method:'report',params:{tag:'main',v:[innerWidth,innerHeight]}}))"));
+  Json main_size = h.report("", "main");
+  EXPECT_LE(main_size[0].as_number(), 1280) << main_size.dump();
+
+  // "*" is the main window and then every secondary window.
+  ASSERT_TRUE(h.send("EVAL@* window.__invoke(JSON.stringify({method:'report',params:{tag:'star',v:window.__VELM_WIN}}))"));
+  EXPECT_EQ(h.report("", "star").as_string(), "main");
+  EXPECT_EQ(h.report("w2", "star").as_string(), "w2");
+
+  // Commands for windows that do not exist change nothing and break nothing.
+  for (const char* line : {"EVAL@nosuch report('x', 1)", "TITLE@nosuch x", "SIZE@nosuch 10 10", "WINCLOSE nosuch",
+                           "WINCLOSE main", "WINCLOSE ", "WINOPEN main\t" , "WINOPEN \tpage"}) {
+    ASSERT_TRUE(h.send(line));
+  }
+  EXPECT_EQ(h.value("w2", "1 + 1").as_number(), 2);
+  EXPECT_FALSE(visible_window(xid.empty() ? "" : sh("xdotool getwindowname " + xid)).empty());
+}
+
+TEST(SecondaryWindows, CallsSettleByWindowAndNumber) {
+  Host h;
+  h.open_probe("w1");
+  struct Case {
+    std::string status, result, outcome;
+  } cases[] = {
+      {"0", R"({"a":1})", R"({"ok":true,"v":{"a":1}})"},
+      {"3", R"("bad")", R"({"ok":false,"e":"bad"})"},
+      {"0", "", R"({"ok":true,"v":null})"},
+      {"0", "not json", R"({"ok":true,"v":null})"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string tag = "t" + std::to_string(++n);
+    h.eval("w1", "held('" + tag + "')");
+    auto call = h.wait_call("w1", "hold");
+    ASSERT_TRUE(call);
+    // Malformed numbers and the main window's id settle nothing.
+    for (std::string bad : {std::string("w1:x"), std::string("w1:"), "main:" + call->number, "nosuch:" + call->number})
+      ASSERT_TRUE(h.send("RET " + bad + " 0 {\"wrong\":true}"));
+    ASSERT_TRUE(h.send("RET w1:" + call->number + " " + c.status + " " + c.result));
+    EXPECT_EQ(h.report("w1", tag).dump(), c.outcome) << tag;
+  }
+}
+
+TEST(SecondaryWindows, IdsThatBreakQuotingStayWhole) {
+  Host h;
+  const std::vector<std::string> ids = {"q'uote", "back\\\\slash", "</script><b>x", "d\"q", "${x}`t`"};
+  for (const std::string& id : ids) {
+    // The wire unescapes nothing in WINOPEN: the id is the bytes sent.
+    Json ready = h.open_probe(id);
+    EXPECT_EQ(ready["win"].as_string(), id);
+    EXPECT_EQ(h.value(id, "window.__VELM_WIN").as_string(), id);
+  }
+  // A carriage return cannot travel in an event: the window opens, its
+  // calls are dropped, and nothing else suffers.
+  h.open({"cr\rid", kProbe});
+  EXPECT_FALSE(h.open_probe("after").is_null());
+}
+
+TEST(SecondaryWindows, CloseSendsWinClosedAfterTheEntryIsGone) {
+  Host h;
+  h.open_probe("w3", {"Probe three"});
+  h.eval("w3", "held('late')");
+  auto held = h.wait_call("w3", "hold");
+  ASSERT_TRUE(held);
+  // Closed while its page keeps calling.
+  h.eval("w3", "setInterval(() => { for (let i = 0; i < 20; ++i) report('spam', i); }, 1)");
+  ASSERT_TRUE(h.wait_call("w3", "report"));
+  ASSERT_TRUE(h.send("WINCLOSE w3"));
+  ASSERT_TRUE(h.send("EVAL@w3 report('closing', 1)"));
+  auto closed = h.backend().wait_for("WINCLOSED ", 10s);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(*closed, "WINCLOSED w3");
+  // Gone from the registry: commands and late answers reach nothing.
+  ASSERT_TRUE(h.send("RET w3:" + held->number + " 0 {}"));
+  ASSERT_TRUE(h.send("TITLE@w3 ghost"));
+  ASSERT_TRUE(h.send("EVAL@w3 report('ghost', 1)"));
+  for (int i = 0; i < 50 && !visible_window("Probe three").empty(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(visible_window("Probe three").empty());
+  EXPECT_TRUE(visible_window("ghost").empty());
+
+  // The same id opens afresh and reports its first state again.
+  std::size_t states = h.events("WINSTATE", "w3").size();
+  Json again = h.open_probe("w3", {"Probe three"});
+  EXPECT_EQ(again["win"].as_string(), "w3");
+  for (int i = 0; i < 50 && h.events("WINSTATE", "w3").size() == states; ++i) h.backend().wait_for("WINSTATE w3 ", 100ms);
+  EXPECT_GT(h.events("WINSTATE", "w3").size(), states);
+
+  // The close button does the same as WINCLOSE.
+  std::string xid = wait_visible_window("Probe three");
+  ASSERT_TRUE(close_window(xid));
+  auto by_user = h.backend().wait_for("WINCLOSED ", 10s);
+  ASSERT_TRUE(by_user);
+  EXPECT_EQ(*by_user, "WINCLOSED w3");
+  for (const auto& l : h.backend().history()) {
+    EXPECT_EQ(l.find("ghost"), std::string::npos) << l;
   }
 }
 

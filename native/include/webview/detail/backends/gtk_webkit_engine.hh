@@ -17,6 +17,11 @@
 
 namespace webview::detail {
 
+// Makes the page of a window whose box holds a menu bar slot and the page
+// `width` by `height` points (at least 1 by 1): the window grows by the
+// height of the box's other visible children. Main and secondary windows.
+void set_page_box_size(GtkWindow* window, GtkBox* box, GtkWidget* page, int width, int height);
+
 class gtk_webkit_engine : public engine_base {
  public:
   // Every message of the page, with the page's URL and the call it made
@@ -79,7 +84,6 @@ class gtk_webkit_engine : public engine_base {
   // when construction fails half-way).
   void release();
   void map_window();
-  int chrome_height() const;
 
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -1,0 +1,13 @@
+// Opening a secondary window: its GtkWindow, its browser in the shared web
+// context, the window shim and its page calls. UI thread.
+#pragma once
+
+#include "windows/winopen.h"
+
+namespace velmor {
+
+// Opens the window of a WINOPEN request, or shows and raises the window
+// already registered under its id (nothing else of the request applies).
+void open_secondary_window(const WinOpenRequest& request);
+
+}  // namespace velmor

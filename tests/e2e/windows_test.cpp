@@ -4,6 +4,7 @@
 // every window reports its state.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -123,10 +124,14 @@ class Host {
     return {};
   }
 
-  // Opens a probe window and waits for its page.
-  Json open_probe(const std::string& id, std::initializer_list<std::string> more = {}) {
+  // Opens a probe window with WINOPEN fields by position (0 and 1, the id
+  // and the page, are given) and waits for its page.
+  Json open_probe(const std::string& id, std::map<int, std::string> more = {}) {
     std::vector<std::string> fields = {id, kProbe};
-    fields.insert(fields.end(), more);
+    for (auto& [i, v] : more) {
+      if (fields.size() <= std::size_t(i)) fields.resize(i + 1);
+      fields[i] = v;
+    }
     std::string line = "WINOPEN ";
     for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + fields[i];
     EXPECT_TRUE(b_.send(line));
@@ -167,7 +172,7 @@ std::vector<int> geometry(const std::string& xid) {
 
 TEST(SecondaryWindows, OpenShowsThePageWithItsShimAndOrigin) {
   Host h;
-  Json ready = h.open_probe("w1", {"Probe one", "640x360"});
+  Json ready = h.open_probe("w1", {{2, "Probe one"}, {3, "640x360"}});
   EXPECT_EQ(ready["win"].as_string(), "w1");
   EXPECT_EQ(ready["id"].as_string(), "w1");  // the page library sees its window
   EXPECT_FALSE(ready["frameless"].as_bool(true));
@@ -287,7 +292,7 @@ TEST(SecondaryWindows, IdsThatBreakQuotingStayWhole) {
 
 TEST(SecondaryWindows, CloseSendsWinClosedAfterTheEntryIsGone) {
   Host h;
-  h.open_probe("w3", {"Probe three"});
+  h.open_probe("w3", {{2, "Probe three"}});
   h.eval("w3", "held('late')");
   auto held = h.wait_call("w3", "hold");
   ASSERT_TRUE(held);
@@ -309,7 +314,7 @@ TEST(SecondaryWindows, CloseSendsWinClosedAfterTheEntryIsGone) {
 
   // The same id opens afresh and reports its first state again.
   std::size_t states = h.events("WINSTATE", "w3").size();
-  Json again = h.open_probe("w3", {"Probe three"});
+  Json again = h.open_probe("w3", {{2, "Probe three"}});
   EXPECT_EQ(again["win"].as_string(), "w3");
   for (int i = 0; i < 50 && h.events("WINSTATE", "w3").size() == states; ++i) h.backend().wait_for("WINSTATE w3 ", 100ms);
   EXPECT_GT(h.events("WINSTATE", "w3").size(), states);
@@ -323,6 +328,94 @@ TEST(SecondaryWindows, CloseSendsWinClosedAfterTheEntryIsGone) {
   for (const auto& l : h.backend().history()) {
     EXPECT_EQ(l.find("ghost"), std::string::npos) << l;
   }
+}
+
+// xprop's value of `prop` on a window ("" when it has none).
+std::string xprop(const std::string& xid, const std::string& prop) {
+  std::string out = sh("xprop -id " + xid + " " + prop + " 2>/dev/null");
+  auto at = out.find(" = ");
+  if (at == std::string::npos) at = out.find(": ");
+  return at == std::string::npos ? "" : out.substr(at + 3);
+}
+
+// Far-off positions end with at least 60 pixels of the window on the
+// desktop and its top edge inside (the window manager may pull it in
+// further when it maps it).
+TEST(SecondaryWindows, PlacedOnTheDesktopWithSixtyPixelsVisible) {
+  Host h;
+  struct Case {
+    std::string title, x, y;
+    bool exact;
+  } cases[] = {
+      {"at 200 150", "200", "150", true},
+      {"far left up", "-5000", "-5000", false},
+      {"far right down", "99999", "99999", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string id = "p" + std::to_string(++n);
+    h.open_probe(id, {{2, c.title}, {3, "400x300"}, {10, c.x}, {11, c.y}});
+    std::string xid = wait_visible_window(c.title);
+    ASSERT_FALSE(xid.empty()) << c.title;
+    std::vector<int> g = geometry(xid);
+    if (c.exact) {
+      // The frame's corner is at the point; the page a border further in.
+      EXPECT_GE(g[0], 200);
+      EXPECT_LE(g[0], 210);
+      EXPECT_GE(g[1], 150);
+      EXPECT_LE(g[1], 190);
+    }
+    EXPECT_GE(g[0] + g[2], 60) << c.title;
+    EXPECT_LE(g[0], 1280 - 60) << c.title;
+    EXPECT_GE(g[1], 0) << c.title;
+    EXPECT_LE(g[1], 800 - 60) << c.title;
+    EXPECT_EQ(g[2], 400) << c.title;
+    EXPECT_EQ(g[3], 300) << c.title;
+  }
+}
+
+TEST(SecondaryWindows, FramelessTransparentAndOwnedWindows) {
+  Host h;
+  h.open_probe("plain", {{2, "Plain"}});
+  Json bare = h.open_probe("bare", {{2, "Bare"}, {3, "300x200"}, {4, "0"}, {10, "300"}, {11, "200"}});
+  EXPECT_TRUE(bare["frameless"].as_bool(false));
+  Json square = h.open_probe("square", {{2, "Square"}, {3, "300x200"}, {8, "1"}});
+  EXPECT_TRUE(square["frameless"].as_bool(false));
+  h.open_probe("glass", {{2, "Glass"}, {3, "300x200"}, {6, "1"}, {14, "main"}});
+  h.open_probe("child", {{2, "Child"}, {3, "300x200"}, {14, "plain"}});
+  h.open_probe("orphan", {{2, "Orphan"}, {14, "nosuch"}});
+
+  std::string plain = wait_visible_window("Plain"), bare_x = wait_visible_window("Bare");
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(bare_x.empty());
+  // No frame: the page's top-left is the window's position.
+  std::vector<int> g = geometry(bare_x);
+  EXPECT_EQ(g[0], 300);
+  EXPECT_EQ(g[1], 200);
+  EXPECT_NE(xprop(bare_x, "_MOTIF_WM_HINTS").find("0x2, 0x0, 0x0"), std::string::npos)
+      << xprop(bare_x, "_MOTIF_WM_HINTS");
+  // A transparent window has an alpha channel; owners become transient-for.
+  std::string glass = wait_visible_window("Glass");
+  EXPECT_NE(sh("xwininfo -id " + glass + " | grep Depth"), "");
+  EXPECT_NE(sh("xwininfo -id " + glass).find("Depth: 32"), std::string::npos);
+  std::string main_xid = sh("xdotool search --onlyvisible --pid " + std::to_string(h.backend().pid()) +
+                            " --name '^velmor$' 2>/dev/null | head -n1");
+  EXPECT_NE(xprop(glass, "WM_TRANSIENT_FOR").find(main_xid.empty() ? "?" : ""), std::string::npos);
+  auto hex = [](const std::string& dec) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%lx", std::stoul(dec));
+    return std::string(buf);
+  };
+  EXPECT_NE(xprop(wait_visible_window("Child"), "WM_TRANSIENT_FOR").find(hex(plain)), std::string::npos);
+  EXPECT_EQ(xprop(wait_visible_window("Orphan"), "WM_TRANSIENT_FOR").find("window id"), std::string::npos);
+
+  // Opening an id that is open only brings it forward.
+  std::size_t calls = h.events("CALL", "plain:1").size();
+  h.open({"plain", kProbe, "Other title", "200x100"});
+  ASSERT_TRUE(h.send("EVAL@plain report('still', [innerWidth, document.title])"));
+  EXPECT_EQ(h.report("plain", "still").dump(), R"([600,"window probe"])");
+  EXPECT_EQ(sh("xdotool getwindowname " + plain), "Plain");
+  EXPECT_EQ(h.events("CALL", "plain:1").size(), calls);
 }
 
 }  // namespace

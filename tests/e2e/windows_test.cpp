@@ -247,7 +247,7 @@ TEST(SecondaryWindows, ScriptsTitlesAndSizesByWindowId) {
     ASSERT_TRUE(h.send(line));
   }
   EXPECT_EQ(h.value("w2", "1 + 1").as_number(), 2);
-  EXPECT_FALSE(visible_window(xid.empty() ? "" : sh("xdotool getwindowname " + xid)).empty());
+  EXPECT_EQ(sh("xdotool getwindowname " + xid + " 2>&1"), "renamed \xc3\xa9t\xc3\xa9 twice");
 }
 
 TEST(SecondaryWindows, CallsSettleByWindowAndNumber) {

@@ -398,14 +398,14 @@ TEST(SecondaryWindows, FramelessTransparentAndOwnedWindows) {
   std::string glass = wait_visible_window("Glass");
   EXPECT_NE(sh("xwininfo -id " + glass + " | grep Depth"), "");
   EXPECT_NE(sh("xwininfo -id " + glass).find("Depth: 32"), std::string::npos);
-  std::string main_xid = sh("xdotool search --onlyvisible --pid " + std::to_string(h.backend().pid()) +
-                            " --name '^velmor$' 2>/dev/null | head -n1");
-  EXPECT_NE(xprop(glass, "WM_TRANSIENT_FOR").find(main_xid.empty() ? "?" : ""), std::string::npos);
   auto hex = [](const std::string& dec) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%lx", std::stoul(dec));
+    std::snprintf(buf, sizeof buf, "0x%lx", dec.empty() ? 0UL : std::stoul(dec));
     return std::string(buf);
   };
+  std::string main_xid = wait_visible_window("velmor");
+  ASSERT_FALSE(main_xid.empty());
+  EXPECT_NE(xprop(glass, "WM_TRANSIENT_FOR").find(hex(main_xid)), std::string::npos);
   EXPECT_NE(xprop(wait_visible_window("Child"), "WM_TRANSIENT_FOR").find(hex(plain)), std::string::npos);
   EXPECT_EQ(xprop(wait_visible_window("Orphan"), "WM_TRANSIENT_FOR").find("window id"), std::string::npos);
 

@@ -30,6 +30,8 @@ PACKAGES=(
   # test session's PulseAudio, keyring and speech-dispatcher)
   libpulse-dev pulseaudio pulseaudio-utils libsecret-1-dev libsecret-tools gnome-keyring
   libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libxtst-dev
+  # an XSETTINGS daemon, for the toolkit theme's change events
+  xsettingsd
   # fuzzing (libFuzzer and the sanitizer runtimes)
   clang libclang-rt-14-dev
   # Windows executables and icons for the icon tool's tests

@@ -71,6 +71,7 @@ class Child {
       buf_.append(chunk, n);
     }
   }
+  bool signal(int sig) { return pid_ > 0 && ::kill(pid_, sig) == 0; }
   bool write_line(const std::string& line) {
     std::string s = line + "\n";
     return ::write(in_, s.data(), s.size()) == static_cast<ssize_t>(s.size());

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "desktop_services.h"
+#include "desktop_util.h"
 #include "e2e_util.h"
 
 using namespace e2e;
@@ -102,6 +104,38 @@ TEST(HostEvents, APortalThatStartsLaterOrGoesAwayChangesTheTheme) {
   // Gone: the toolkit's light theme again.
   EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS theme light");
   EXPECT_EQ(sys_events(b), (std::vector<std::string>{"SYS theme light", "SYS theme dark", "SYS theme light"}));
+}
+
+TEST(HostEvents, ThemeFollowsTheToolkitSettingsWithoutAPortal) {
+  // XSETTINGS belong to the X screen: a desktop of the test's own, so no
+  // other test sees its theme change.
+  PrivateDesktop desk;
+  char tmpl[] = "/tmp/velmor-xsettings-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(tmpl));
+  std::string conf = std::string(tmpl) + "/xsettingsd.conf";
+  auto write_conf = [&](const char* theme, int blink) {
+    std::ofstream(conf) << "Net/ThemeName \"" << theme << "\"\nNet/CursorBlink " << blink << "\n";
+  };
+  write_conf("Adwaita", 1);
+  // GTK takes a settings manager that starts before it or after it.
+  Child xsettings({"xsettingsd", "-c", conf}, {{"DISPLAY", desk.display()}});
+  PrivateBus bus;  // no portal on it
+  auto o = desk.launch("about:blank", "xsettings theme");
+  o.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  Backend b(o);
+  EXPECT_EQ(b.wait_for(is_sys, 20s), "SYS theme light");
+  // xsettingsd rereads its file on SIGHUP and tells every client.
+  auto change = [&](const char* theme, int blink) {
+    write_conf(theme, blink);
+    return xsettings.signal(SIGHUP);
+  };
+  ASSERT_TRUE(change("Adwaita-dark", 1));
+  EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS theme dark");
+  ASSERT_TRUE(change("Adwaita-dark", 0));  // another setting: nothing
+  ASSERT_TRUE(change("Adwaita", 0));
+  EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS theme light");
+  EXPECT_EQ(sys_events(b), (std::vector<std::string>{"SYS theme light", "SYS theme dark", "SYS theme light"}));
+  shell(std::string("rm -rf ") + tmpl);
 }
 
 TEST(HostEvents, SleepAndWakeFromLogindOnly) {

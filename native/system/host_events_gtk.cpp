@@ -46,9 +46,10 @@ void screens_changed() {
 }
 
 void start_host_events() {
+  // A new resolution, arrangement or set of monitors; GDK also reports a
+  // change of the screen's size here, so size-changed would only repeat it.
   if (GdkScreen* screen = gdk_screen_get_default()) {
     g_signal_connect(screen, "monitors-changed", G_CALLBACK(&on_monitors_changed), nullptr);
-    g_signal_connect(screen, "size-changed", G_CALLBACK(&on_monitors_changed), nullptr);
   }
   watch_work_areas();
   if (GtkSettings* s = gtk_settings_get_default()) {

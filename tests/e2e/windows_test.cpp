@@ -4,6 +4,7 @@
 // every window reports its state.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -142,6 +143,16 @@ class Host {
     std::string tag = "v" + std::to_string(++seq_);
     eval(window, "report('" + tag + "', (" + expr + "))");
     return report(window, tag);
+  }
+
+  // A line already read that satisfies `pred`, else the next one within
+  // `timeout`.
+  std::optional<std::string> seen_or_wait(const std::function<bool(std::string_view)>& pred,
+                                          std::chrono::milliseconds timeout) {
+    for (const auto& l : b_.history()) {
+      if (pred(l)) return l;
+    }
+    return b_.wait_for(pred, timeout);
   }
 
   // The WINSTATE/WINGEOM/WINCLOSED lines seen so far for `id`.
@@ -416,6 +427,127 @@ TEST(SecondaryWindows, FramelessTransparentAndOwnedWindows) {
   EXPECT_EQ(h.report("plain", "still").dump(), R"([600,"window probe"])");
   EXPECT_EQ(sh("xdotool getwindowname " + plain), "Plain");
   EXPECT_EQ(h.events("CALL", "plain:1").size(), calls);
+}
+
+// Lines of `word id` in a row that are the same: WINSTATE must not repeat.
+int repeats(const std::vector<std::string>& lines) {
+  int n = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) n += lines[i] == lines[i - 1];
+  return n;
+}
+
+TEST(WindowEvents, MainWindowReportsItsStateOncePerChange) {
+  Host h;
+  auto focused = h.seen_or_wait(
+      [](std::string_view l) { return velmor::starts_with(l, "WINSTATE main ") && l.find("\"focused\":true") != l.npos; },
+      20s);
+  ASSERT_TRUE(focused);
+  EXPECT_EQ(*focused,
+            R"(WINSTATE main {"fullscreen":false,"maximized":false,"minimized":false,"focused":true,"screenId":0})");
+  ASSERT_TRUE(h.send("SIZE 500 300"));
+  ASSERT_TRUE(h.send("SIZE 520 320"));
+  ASSERT_TRUE(h.send("EVAL window.__invoke('sync')"));
+  ASSERT_TRUE(h.backend().wait_for("CALL ", 10s));
+  h.backend().wait_for("never", 500ms);
+  EXPECT_EQ(repeats(h.events("WINSTATE", "main")), 0);
+  EXPECT_TRUE(h.events("WINGEOM", "main").empty());  // geometry events are off at first
+  EXPECT_TRUE(h.events("WINCLOSED", "main").empty());
+}
+
+TEST(WindowEvents, SecondaryWindowsReportStateChanges) {
+  Host h;
+  h.open_probe("s1", {{2, "State one"}});
+  std::string xid = wait_visible_window("State one");
+  ASSERT_FALSE(xid.empty());
+  auto has = [](std::string_view want) {
+    return [want](std::string_view l) { return velmor::starts_with(l, "WINSTATE s1 ") && l.find(want) != l.npos; };
+  };
+  ASSERT_TRUE(h.seen_or_wait(has("\"focused\":true"), 10s)) << "no focus";
+  sh("xdotool windowminimize " + xid);
+  ASSERT_TRUE(h.backend().wait_for(has("\"minimized\":true"), 10s));
+  ASSERT_TRUE(h.send("WINOP@s1 restore"));
+  ASSERT_TRUE(h.backend().wait_for(has("\"minimized\":false"), 10s));
+  ASSERT_TRUE(h.send("WINOP@s1 zoom"));
+  ASSERT_TRUE(h.backend().wait_for(has("\"maximized\":true"), 10s));
+  h.backend().wait_for("never", 500ms);
+  auto lines = h.events("WINSTATE", "s1");
+  EXPECT_EQ(repeats(lines), 0);
+  for (const auto& l : lines) EXPECT_NE(l.find("\"fullscreen\":false"), std::string::npos) << l;
+}
+
+// Drags a window by its title bar with XTest, in steps and pauses like a
+// hand; `during` runs while the button is still down.
+void drag_title_bar(const std::string& xid, const std::function<void()>& during) {
+  std::vector<int> g = geometry(xid);
+  sh("xdotool mousemove " + std::to_string(g[0] + 60) + " " + std::to_string(g[1] - 8) + " mousedown 1");
+  for (int i = 0; i < 12; ++i) {
+    sh("xdotool mousemove_relative 15 10");
+    std::this_thread::sleep_for(i == 6 ? 600ms : 40ms);  // a pause mid-drag, longer than the quiet period
+  }
+  during();
+  sh("xdotool mouseup 1");
+}
+
+TEST(WindowEvents, AUserDragSendsOneWinGeomAtItsEnd) {
+  Host h;
+  h.open_probe("g1", {{2, "Drag me"}, {3, "400x300"}, {10, "100"}, {11, "100"}});
+  std::string xid = wait_visible_window("Drag me");
+  ASSERT_FALSE(xid.empty());
+  h.backend().wait_for("never", 500ms);
+
+  // Off (the default): a drag says nothing.
+  std::vector<int> before = geometry(xid);
+  drag_title_bar(xid, [] {});
+  h.backend().wait_for("never", 800ms);
+  std::vector<int> after = geometry(xid);
+  ASSERT_NE(before[0], after[0]) << "the window manager did not move the window";
+  EXPECT_TRUE(h.events("WINGEOM", "g1").empty());
+
+  ASSERT_TRUE(h.send("WINOP geom 1"));
+  std::size_t during = 0;
+  drag_title_bar(xid, [&] {
+    h.backend().wait_for("never", 300ms);
+    during = h.events("WINGEOM", "g1").size();
+  });
+  h.backend().wait_for("WINGEOM g1", 5s);
+  h.backend().wait_for("never", 800ms);
+  EXPECT_EQ(during, 0u) << "WINGEOM while the button was down";
+  EXPECT_EQ(h.events("WINGEOM", "g1").size(), 1u);
+
+  // A programmatic resize is one change too.
+  ASSERT_TRUE(h.send("SIZE@g1 420 320"));
+  h.backend().wait_for("never", 1000ms);
+  EXPECT_EQ(h.events("WINGEOM", "g1").size(), 2u);
+  EXPECT_EQ(repeats(h.events("WINSTATE", "g1")), 0);
+}
+
+TEST(NoMainWindow, PagesLiveInSecondaryWindowsOnly) {
+  auto o = launch();
+  o.env.push_back({"VELMOR_NO_MAIN_WINDOW", "1"});
+  Host h(o);
+  ASSERT_TRUE(h.backend().wait_for("SYS theme", 20s));
+  Json ready = h.open_probe("only", {{2, "Only window"}});
+  EXPECT_EQ(ready["win"].as_string(), "only");
+  h.open_probe("second");
+  // "*" has no main window to start with; every secondary window hears it.
+  ASSERT_TRUE(h.send("EVAL@* window.__invoke(JSON.stringify({method:'report',params:{tag:'star',v:window.__VELM_WIN}}))"));
+  EXPECT_EQ(h.report("only", "star").as_string(), "only");
+  EXPECT_EQ(h.report("second", "star").as_string(), "second");
+  h.eval("only", "held('h')");
+  auto call = h.wait_call("only", "hold");
+  ASSERT_TRUE(call);
+  ASSERT_TRUE(h.send("RET only:" + call->number + " 0 \"done\""));
+  EXPECT_EQ(h.report("only", "h").dump(), R"({"ok":true,"v":"done"})");
+  // Commands for the main window find nothing and harm nothing.
+  for (const char* line : {"EVAL 1", "TITLE x", "SIZE 10 10", "RET 0123abcd 0 {}", "WINOP geom 1"})
+    ASSERT_TRUE(h.send(line));
+  ASSERT_TRUE(h.send("WINCLOSE only"));
+  EXPECT_EQ(h.backend().wait_for("WINCLOSED ", 10s).value_or(""), "WINCLOSED only");
+  // The last window closing leaves the launcher serving the backend.
+  ASSERT_TRUE(h.send("WINCLOSE second"));
+  EXPECT_EQ(h.backend().wait_for("WINCLOSED ", 10s).value_or(""), "WINCLOSED second");
+  EXPECT_FALSE(h.open_probe("again").is_null());
+  EXPECT_TRUE(h.events("WINSTATE", "main").empty());
 }
 
 }  // namespace

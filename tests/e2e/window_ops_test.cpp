@@ -28,6 +28,12 @@ class MainWindow : public ::testing::Test {
   MainWindow() = default;
   explicit MainWindow(PrivateDesktop::Session s) : desk_(s) {}
   void SetUp() override { start(); }
+  // GTK's complaints about how it was called show up on standard error.
+  void TearDown() override {
+    if (!b_) return;
+    std::string err = b_->stderr_text();
+    EXPECT_EQ(err.find("CRITICAL"), std::string::npos) << err;
+  }
 
   // `shown`: the window starts visible and takes the focus.
   void start(std::vector<std::pair<std::string, std::string>> env = {}, bool shown = true) {

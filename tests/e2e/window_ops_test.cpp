@@ -4,12 +4,14 @@
 // events tell the backend about it.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "desktop_services.h"
 #include "desktop_util.h"
 #include "launcher/text.h"
 #include "session_kind.h"
+#include "velmor/json.h"
 
 namespace {
 
@@ -20,6 +22,11 @@ const std::string kProbe = std::string(VELMOR_SOURCE_DIR) + "/tests/e2e/pages/en
 
 std::string str(Rect r) {
   return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
+}
+
+// Closing by the window manager (Alt+F4 in openbox), as a user does.
+void close_by_hand(const PrivateDesktop& desk, const std::string& win) {
+  desk.x("xdotool windowactivate --sync " + win + " key alt+F4");
 }
 
 // A launcher on its own desktop, its main window found on the X server.
@@ -436,11 +443,6 @@ TEST_F(MainWindow, ZoomFactorScalesThePage) {
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return width() == w; }));
 }
 
-// Closing by the window manager (Alt+F4 in openbox), as a user does.
-void close_by_hand(const PrivateDesktop& desk, const std::string& win) {
-  desk.x("xdotool windowactivate --sync " + win + " key alt+F4");
-}
-
 TEST_F(MainWindow, HideOnCloseNeedsAWayBack) {
   // Nothing brings a hidden main window back here: it closes.
   send("WINOP hideonclose 1");
@@ -484,6 +486,150 @@ TEST_F(MainWindow, ShowCancelsTheDeferredFirstShow) {
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return !desk_.mapped(win_); }));
   std::this_thread::sleep_for(3500ms);
   EXPECT_FALSE(desk_.mapped(win_));
+}
+
+// Secondary windows beside the main window: the same operations, the
+// main-only rows doing nothing, and frameless windows resized from the
+// page library's grips.
+class SecondaryWindow : public MainWindow {
+ protected:
+  // WINOPEN id, page, title (the id prefixed), size, frame; waits for the
+  // window's page.
+  std::string open(const std::string& id, const std::string& page, bool framed = true) {
+    std::string title = title_ + "-" + id;
+    send("WINOPEN " + id + "\t" + page + "\t" + title + "\t400x300\t" + (framed ? "" : "0"));
+    std::string win = desk_.window(title);
+    EXPECT_FALSE(win.empty());
+    EXPECT_TRUE(b_->wait_for(focused(id), 20s));
+    return win;
+  }
+};
+
+TEST_F(SecondaryWindow, OperationsAndMainOnlyRows) {
+  std::string w1 = open("w1", kProbe);
+  ASSERT_FALSE(w1.empty());
+  send("WINOP@w1 pos 200 150");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.frame(w1).x == 200 && desk_.frame(w1).y == 150; }))
+      << str(desk_.frame(w1));
+
+  // Geometry events, switched on through an id that names no window.
+  send("WINOP@nosuch geom 1");
+  send("WINOP@w1 pos 260 180");
+  EXPECT_TRUE(b_->wait_for("WINGEOM w1", 10s));
+
+  // Every "fullscreen..." text maximises a secondary window, or restores it.
+  for (const char* op : {"fullscreen 0", "fullscreen"}) {
+    SCOPED_TRACE(op);
+    send(std::string("WINOP@w1 ") + op);
+    ASSERT_TRUE(b_->wait_for(state("w1", R"("maximized":true)"), 10s));
+    EXPECT_FALSE(desk_.has_state(w1, "FULLSCREEN"));
+    send(std::string("WINOP@w1 ") + op);
+    ASSERT_TRUE(b_->wait_for(state("w1", R"("maximized":false)"), 10s));
+  }
+
+  send("WINOP@w1 minimize");
+  ASSERT_TRUE(b_->wait_for(state("w1", R"("minimized":true)"), 10s));
+  send("WINOP@w1 show 0");
+  ASSERT_TRUE(b_->wait_for(state("w1", R"("minimized":false)"), 10s));
+
+  // CHROME with only the menu-bar field changes nothing visible.
+  Rect before = desk_.frame(w1);
+  send("CHROME@w1 \t\t\t\t\t\t0");
+  sync();
+  EXPECT_EQ(str(desk_.frame(w1)), str(before));
+
+  // Main-only rows: a click still lands, and closing the main window still
+  // ends the launcher although w1 would be a way back.
+  send("WINOP@w1 clickthrough 1");
+  send("WINOP@w1 presence 0");
+  send("WINOP@w1 hideonclose 1");
+  sync();
+  EXPECT_FALSE(desk_.has_state(win_, "SKIP_TASKBAR"));
+  close_by_hand(desk_, win_);
+  EXPECT_EQ(b_->wait_exit(10s), 0);
+}
+
+TEST_F(SecondaryWindow, FramelessWindowsResizeFromThePageGrips) {
+  // The page library asks for the window's state and mounts its grips in a
+  // frameless window; a press on a grip asks for the resize.
+  b_->on_call([](std::string_view, std::string_view params) {
+    auto call = velmor::peer::parse_page_call(params);
+    std::string answer = call && call->method == "win.getState" ? R"({"chrome":{"frame":false}})" : "null";
+    return std::optional<std::pair<int, std::string>>(std::pair(0, answer));
+  });
+  std::string blank = std::string(VELMOR_SOURCE_DIR) + "/tests/e2e/pages/velm/blank.html";
+  std::string w2 = open("w2", blank, false);
+  ASSERT_FALSE(w2.empty());
+  send("WINOP@w2 pos 100 100");
+  Rect f;
+  ASSERT_TRUE(PrivateDesktop::eventually([&] { return (f = desk_.frame(w2)).x == 100; }));
+  EXPECT_EQ(f.w, 400);  // no frame at all
+  send("WINOP center");  // the main window out of the way: it is centred
+  sync();
+
+  desk_.x("xdotool mousemove " + std::to_string(f.x + f.w - 2) + " " + std::to_string(f.y + f.h - 2) +
+          " mousedown 1");
+  auto call = b_->wait_for(
+      [](std::string_view l) { return l.starts_with("CALL w2:") && l.find(R"(\"method\":\"win.startResize\")") != l.npos; }, 10s);
+  ASSERT_TRUE(call) << "no grip in the frameless window";
+  EXPECT_NE(call->find(R"(\"edge\":\"se\")"), std::string::npos) << *call;
+  send("RESIZEWIN@w2 se");
+  sync();
+  desk_.x("xdotool mousemove_relative -- 40 30");
+  std::this_thread::sleep_for(200ms);
+  desk_.x("xdotool mousemove_relative -- 40 30 mouseup 1");
+  Rect r;
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return (r = desk_.frame(w2)).w == f.w + 80; })) << str(r);
+  EXPECT_EQ(r.h, f.h + 60);
+  EXPECT_EQ(r.x, f.x);
+
+  // And moved by request while the button is down.
+  desk_.x("xdotool mousemove " + std::to_string(r.x + 200) + " " + std::to_string(r.y + 100) + " mousedown 1");
+  sync();
+  send("DRAGWIN@w2");
+  sync();
+  desk_.x("xdotool mousemove_relative -- 30 20");
+  std::this_thread::sleep_for(200ms);
+  desk_.x("xdotool mousemove_relative -- 30 20 mouseup 1");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.frame(w2).x == r.x + 60; })) << str(desk_.frame(w2));
+  EXPECT_EQ(desk_.frame(w2).y, r.y + 40);
+}
+
+// Without a main window, "hide" and "show" for the main window's id hide
+// and show every secondary window as a group.
+TEST(NoMainWindow, HideAndShowTheSecondaryWindowsAsAGroup) {
+  PrivateDesktop desk;
+  std::string title = "nomain-" + std::to_string(::getpid());
+  auto o = desk.launch(kProbe, title);
+  o.env.emplace_back("VELMOR_NO_MAIN_WINDOW", "1");
+  Backend b(o);
+  b.on_call([](std::string_view, std::string_view) { return std::pair(0, std::string("null")); });
+  std::map<std::string, std::string> wins;
+  for (const char* id : {"a", "b"}) {
+    ASSERT_TRUE(b.send(std::string("WINOPEN ") + id + "\t" + kProbe + "\t" + title + "-" + id));
+    wins[id] = desk.window(title + "-" + id);
+    ASSERT_FALSE(wins[id].empty());
+  }
+  auto mapped = [&](const char* id) { return desk.mapped(wins[id]); };
+  ASSERT_TRUE(PrivateDesktop::eventually([&] { return mapped("a") && mapped("b"); }));
+
+  for (const char* ignored : {"WINOP hidewin", "WINOP hide ", "WINOP minimize", "WINOP center", "WINOP rescue 0"})
+    ASSERT_TRUE(b.send(ignored));
+  ASSERT_TRUE(b.send("WINOP hide"));
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return !mapped("a") && !mapped("b"); }));
+  ASSERT_TRUE(b.send("WINOP@main show"));
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return mapped("a") && mapped("b"); }));
+  // The last of them comes to the front.
+  EXPECT_TRUE(b.wait_for([](std::string_view l) { return l.starts_with("WINSTATE b ") && l.find("\"focused\":true") != l.npos; }, 10s));
+
+  // The list is used once: a window hidden on its own stays hidden.
+  ASSERT_TRUE(b.send("WINOP@a hide"));
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return !mapped("a"); }));
+  ASSERT_TRUE(b.send("WINOP show 0"));
+  ASSERT_TRUE(b.send("WINOP@b center"));  // a command after both, to wait on
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(mapped("a"));
+  EXPECT_TRUE(mapped("b"));
 }
 
 // The two-monitor session: DUMMY0 1280x800 at 0,0 and DUMMY1 1024x768 at

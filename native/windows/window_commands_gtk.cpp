@@ -9,6 +9,7 @@
 #include "launcher/text.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "windows/registry.h"
+#include "windows/window_control.h"
 #include "system/screens.h"
 #include "windows/secondary_window.h"
 #include "windows/winopen.h"
@@ -32,6 +33,8 @@ void on_size(Engine* engine, Command& r) {
   // costs the web process a buffer that size.
   int width = r.num1, height = r.num2;
   clamp_page_size(width, height, virtual_screen(enumerate_screens()));
+  // An ordered size may be below the window's minimum.
+  suspend_min_size(window_handle(r.target));
   if (is_main_id(r.target)) {
     if (engine) engine->set_page_size(width, height);
   } else if (WindowRecord* w = find_window(r.target)) {

@@ -154,12 +154,6 @@ void set_min_size(GtkWindow* w, IntPair size) {
   apply_min_size(w);
 }
 
-// The page box: the web view, without the menu bar above it.
-int chrome_height(WebKitWebView* view, int content_h) {
-  if (!view || !gtk_widget_get_realized(GTK_WIDGET(view))) return 0;
-  return std::max(0, content_h - gtk_widget_get_allocated_height(GTK_WIDGET(view)));
-}
-
 // --- the operations ---
 
 struct Op {
@@ -312,10 +306,14 @@ void op_spos(const Op& o) {
 void op_pxsize(const Op& o) {
   auto p = parse_int_pair(o.arg);
   if (!p || p->a <= 0 || p->b <= 0) return;
-  Geometry g = geometry_of(o.window);
-  int chrome = chrome_height(window_view(o.id), g.content_h);
+  int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(o.window)));
   suspend_min_size(o.window);
-  gtk_window_resize(o.window, std::max(1, p->a / g.scale), std::max(1, p->b / g.scale) + chrome);
+  if (Engine* e = engine(); e && o.main) {
+    e->set_page_size(p->a / scale, p->b / scale);
+  } else if (WindowRecord* r = find_window(o.id)) {
+    webview::detail::set_page_box_size(r->window, r->box, r->view ? GTK_WIDGET(r->view) : nullptr, p->a / scale,
+                                       p->b / scale);
+  }
 }
 
 // Limits the window to screen i's work area and centres it there.

@@ -353,10 +353,15 @@ TEST_F(MainWindow, MinimumSizeHoldsAgainstTheUserNotTheBackend) {
   EXPECT_EQ(r.w, 500);
   EXPECT_EQ(r.h, 400);
 
-  // The backend may still make it smaller.
+  // The backend may still make it smaller, in pixels or in points.
   send("WINOP pxsize 200 150");
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.client(win_).w == 200; }));
   EXPECT_EQ(desk_.client(win_).h, 150);
+  send("WINOP pxsize 600 450");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.client(win_).w == 600; }));
+  send("SIZE 180 120");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.client(win_).w == 180; }));
+  EXPECT_EQ(desk_.client(win_).h, 120);
 
   send("WINOP minsize 0x0");
   sync();
@@ -532,6 +537,13 @@ TEST_F(SecondaryWindow, OperationsAndMainOnlyRows) {
   send("WINOP@w1 show 0");
   ASSERT_TRUE(b_->wait_for(state("w1", R"("minimized":false)"), 10s));
 
+  // Its own minimum, which the backend's sizes may go below.
+  send("WINOP@w1 minsize 350x280");
+  send("SIZE@w1 200 150");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.client(w1).w == 200; })) << str(desk_.client(w1));
+  EXPECT_EQ(desk_.client(w1).h, 150);
+  EXPECT_NE(desk_.prop(w1, "WM_NORMAL_HINTS").find("minimum size"), std::string::npos);
+
   // CHROME with only the menu-bar field changes nothing visible.
   Rect before = desk_.frame(w1);
   send("CHROME@w1 \t\t\t\t\t\t0");
@@ -565,7 +577,13 @@ TEST_F(SecondaryWindow, FramelessWindowsResizeFromThePageGrips) {
   ASSERT_TRUE(PrivateDesktop::eventually([&] { return (f = desk_.frame(w2)).x == 100; }));
   EXPECT_EQ(f.w, 400);  // no frame at all
   send("WINOP center");  // the main window out of the way: it is centred
-  sync();
+  bool grips = PrivateDesktop::eventually([&] {
+    send("EVAL@w2 if (document.getElementById('__velmGrips')) window.__invoke('{\"method\":\"grips\"}')");
+    return b_->wait_for([](std::string_view l) { return l.starts_with("CALL w2:") && l.find("grips") != l.npos; },
+                        200ms)
+        .has_value();
+  });
+  ASSERT_TRUE(grips) << "no grips in the frameless window";
 
   desk_.x("xdotool mousemove " + std::to_string(f.x + f.w - 2) + " " + std::to_string(f.y + f.h - 2) +
           " mousedown 1");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "desktop_services.h"
@@ -35,11 +36,14 @@ class MainWindow : public ::testing::Test {
   MainWindow() = default;
   explicit MainWindow(PrivateDesktop::Session s) : desk_(s) {}
   void SetUp() override { start(); }
-  // GTK's complaints about how it was called show up on standard error.
+  // GTK's complaints about how the launcher called it show up on standard
+  // error (the web processes' own are not ours).
   void TearDown() override {
     if (!b_) return;
     std::string err = b_->stderr_text();
-    EXPECT_EQ(err.find("CRITICAL"), std::string::npos) << err;
+    std::istringstream lines(err);
+    for (std::string l; std::getline(lines, l);)
+      EXPECT_FALSE(l.starts_with("(velmor-launcher:") && l.find("CRITICAL") != std::string::npos) << l;
   }
 
   // `shown`: the window starts visible and takes the focus.

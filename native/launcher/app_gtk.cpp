@@ -18,6 +18,7 @@
 #include "page_scripts.h"
 #include "system/host_events.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
+#include "web/web_content.h"
 #include "webview/detail/backends/webkit_environment.hh"
 #include "windows/origin.h"
 #include "windows/window_commands.h"
@@ -44,6 +45,7 @@ void register_handlers() {
   set_handler(Cmd::ret, &on_ret);
   register_window_commands();
   register_window_operations();
+  register_web_commands();
 }
 
 // --- start-up pieces ---
@@ -165,6 +167,7 @@ int run_window_host(const std::vector<std::string_view>& args) {
   // The page-event handlers of window "main" (navigation, popups, script
   // dialogs, downloads), the context menu, dropped files, keys and
   // network-share files attach here, in that order.
+  attach_web_content(view, e->content_manager(), "main");
 
   e->focus_page();
   webview::detail::apply_browser_settings(view);

@@ -1,0 +1,84 @@
+#include "web/cookies.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "launcher/text.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr std::size_t kMaxCookieBytes = 4096;
+
+// TAB is the one control character browsers keep inside a cookie.
+bool has_control(std::string_view s) {
+  for (unsigned char c : s) {
+    if ((c < 32 && c != '\t') || c == 127) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CookieRequest parse_cookie_request(std::string_view text) {
+  std::vector<std::string_view> f;
+  split_fields(text, f);
+  CookieRequest r;
+  std::string_view op = field(f, 0);
+  auto arg = [&](std::size_t i) { return unescaped(field(f, i)); };
+  if (op == "get") {
+    r.op = CookieRequest::Op::get;
+    r.url = arg(1);
+  } else if (op == "set") {
+    r.op = CookieRequest::Op::set;
+    r.name = arg(1);
+    r.value = arg(2);
+    r.domain = arg(3);
+    r.path = arg(4);
+    if (std::string e = arg(5); !e.empty()) r.expires_ms = std::strtod(e.c_str(), nullptr);
+    r.secure = arg(6) == "1";
+    r.http_only = arg(7) == "1";
+    r.same_site = arg(8);
+  } else if (op == "delete") {
+    r.op = CookieRequest::Op::remove;
+    r.name = arg(1);
+    r.domain = arg(2);
+    r.path = arg(3);
+  }
+  return r;
+}
+
+bool cookie_storable(const CookieRequest& r) {
+  if (r.name.empty() || r.name.size() + r.value.size() > kMaxCookieBytes) return false;
+  if (r.name.find_first_of("=;") != std::string::npos || has_control(r.name)) return false;
+  if (r.value.find(';') != std::string::npos || has_control(r.value)) return false;
+  return !has_control(r.domain) && !has_control(r.path) && r.domain.find(';') == std::string::npos &&
+         r.path.find(';') == std::string::npos;
+}
+
+std::optional<std::int64_t> expiry_ms(double seconds) {
+  if (!(seconds >= 0)) return std::nullopt;
+  return static_cast<std::int64_t>(std::trunc(seconds * 1000.0));
+}
+
+void append_cookie_json(const CookieInfo& c, std::string& out) {
+  out += "{\"name\":";
+  append_json_quoted(c.name, out);
+  out += ",\"value\":";
+  append_json_quoted(c.value, out);
+  out += ",\"domain\":";
+  append_json_quoted(c.domain, out);
+  out += ",\"path\":";
+  append_json_quoted(c.path, out);
+  out += ",\"expires\":";
+  out += c.expires_ms ? std::to_string(*c.expires_ms) : "null";
+  out += c.secure ? ",\"secure\":true" : ",\"secure\":false";
+  out += c.http_only ? ",\"httpOnly\":true" : ",\"httpOnly\":false";
+  out += ",\"sameSite\":\"";
+  out += c.same_site == "lax" || c.same_site == "strict" ? c.same_site : "none";
+  out += "\"}";
+}
+
+}  // namespace velmor

@@ -1,0 +1,216 @@
+// Navigation questions on deferred policy decisions: the decision of an
+// http(s) navigation is kept while the backend is asked and used or ignored
+// when the answer (or the 400 ms time-out) comes, so nothing needs to be
+// cancelled and started again.
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <string>
+
+#include "launcher/dispatcher.h"
+#include "launcher/gobject_ptr.h"
+#include "launcher/transport.h"
+#include "web/navigation.h"
+#include "web/questions.h"
+#include "web/web_glue.h"
+#include "webview/detail/backends/gtk_webkit_engine.hh"
+#include "windows/registry.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr guint kAnswerTimeoutMs = 400;
+
+struct NavQuestion {
+  WebKitWebView* view = nullptr;
+  std::string url;
+  GRef<WebKitPolicyDecision> decision;  // null: the launch of an external scheme
+  guint timer = 0;
+};
+
+// What each browser's events need between signals.
+struct ViewState {
+  std::string last_started;  // URL of the most recent navigation let through
+  bool failed = false;       // the current load failed: no finish
+};
+
+QuestionTable<NavQuestion>& questions() {
+  static QuestionTable<NavQuestion> table('n');
+  return table;
+}
+
+std::map<WebKitWebView*, ViewState>& views() {
+  static std::map<WebKitWebView*, ViewState> map;
+  return map;
+}
+
+void send_nav(WebKitWebView* view, NavKind kind, std::string_view url, std::string_view error = {}) {
+  if (auto line = nav_event(view_window_id(view), kind, url, error)) send_event(*line);
+}
+
+std::string current_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+void let_through(WebKitWebView* view, const std::string& url) {
+  views()[view].last_started = url;
+  send_nav(view, NavKind::start, url);
+}
+
+// A NAVR, or the time-out with "allow".
+void answer(std::string_view token, std::string_view decision) {
+  std::optional<NavQuestion> q = questions().take(token);
+  if (!q) return;
+  if (q->timer) g_source_remove(q->timer);
+  NavAnswer a = nav_answer(decision);
+  if (!q->decision) {
+    // The launch stays cancelled unless the backend hands it on.
+    if (a == NavAnswer::external) open_with_desktop(q->url);
+    return;
+  }
+  switch (a) {
+    case NavAnswer::allow:
+      webkit_policy_decision_use(q->decision.get());
+      let_through(q->view, q->url);
+      break;
+    case NavAnswer::deny:
+      webkit_policy_decision_ignore(q->decision.get());
+      break;
+    case NavAnswer::external:
+      webkit_policy_decision_ignore(q->decision.get());
+      open_with_desktop(q->url);
+      break;
+  }
+}
+
+gboolean on_answer_timeout(gpointer data) {
+  auto* token = static_cast<const char*>(data);
+  // This source ends now: the answer must not remove it again.
+  if (NavQuestion* q = questions().find(token)) q->timer = 0;
+  answer(token, "allow");
+  return G_SOURCE_REMOVE;
+}
+
+// Puts a navigation (with its decision) or an external launch (without) to
+// the backend.
+void ask(WebKitWebView* view, const std::string& url, WebKitPolicyDecision* decision) {
+  NavQuestion q;
+  q.view = view;
+  q.url = url;
+  if (decision) q.decision.reset(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+  std::string token = questions().add(std::move(q));
+  questions().find(token)->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kAnswerTimeoutMs, &on_answer_timeout,
+                                                       g_strdup(token.c_str()), g_free);
+  send_event(navq_event(token, view_window_id(view), url, decision == nullptr));
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  std::string url = uri ? uri : "";
+  if (!browser_shows_scheme(url)) {
+    webkit_policy_decision_ignore(decision);
+    ask(view, url, nullptr);
+    return TRUE;
+  }
+  if (is_web_url(url) &&
+      webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+    ask(view, url, decision);
+    return TRUE;
+  }
+  webkit_policy_decision_use(decision);
+  let_through(view, url);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  ViewState& s = views()[view];
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      s.failed = false;
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      send_nav(view, NavKind::commit, current_uri(view));
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      if (!s.failed) send_nav(view, NavKind::finish, current_uri(view));
+      s.failed = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void report_failure(WebKitWebView* view, int status) {
+  ViewState& s = views()[view];
+  if (s.failed) return;
+  s.failed = true;
+  if (auto text = fail_error_text(status)) send_nav(view, NavKind::fail, s.last_started, *text);
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+  report_failure(view, error ? web_error_status(g_quark_to_string(error->domain), error->code) : 0);
+  return FALSE;
+}
+
+gboolean on_tls_failed(WebKitWebView* view, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
+  report_failure(view, 1);
+  return FALSE;
+}
+
+void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  send_nav(view, NavKind::crash, current_uri(view));
+}
+
+// A browser that goes takes its questions along; their navigations never
+// happen.
+void on_view_destroy(GtkWidget* widget, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  views().erase(view);
+  questions().drop_if([view](const NavQuestion& q) { return q.view == view; },
+                      [](NavQuestion& q) {
+                        if (q.timer) g_source_remove(q.timer);
+                        if (q.decision) webkit_policy_decision_ignore(q.decision.get());
+                      });
+}
+
+void on_navr(Engine*, Command& r) { answer(r.id, r.text); }
+
+void on_reload(Engine* engine, Command&) {
+  if (engine && engine->web_view()) {
+    webkit_web_view_reload(engine->web_view());
+    return;
+  }
+  if (engine) {
+    engine->eval("location.reload()");
+    return;
+  }
+  for (auto& [_, record] : window_registry()) {
+    if (record->view) webkit_web_view_reload(record->view);
+  }
+}
+
+}  // namespace
+
+void attach_navigation(WebKitWebView* view) {
+  views()[view];
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), nullptr);
+}
+
+void register_navigation_commands() {
+  set_handler(Cmd::navr, &on_navr);
+  set_handler(Cmd::reload, &on_reload);
+}
+
+}  // namespace velmor

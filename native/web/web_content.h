@@ -1,0 +1,23 @@
+// Web content: what each window's browser reports and asks (navigation,
+// popups, downloads, script dialogs, dropped files, network-share files)
+// and the commands that act on pages (NAVR, RELOAD, POPUPR, FIND,
+// STOPFIND, PRINT, PDF, COOKIES).
+//
+// Glue: WebKit. UI thread only.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace velmor {
+
+// Connects the command handlers. Start-up, before the reader thread starts.
+void register_web_commands();
+
+// Attaches the page-event handlers to a window's browser and adds the
+// document-start scripts of web content to its content manager. The window
+// id is "main" or the window's registry key. Before the first navigation.
+void attach_web_content(WebKitWebView* view, WebKitUserContentManager* manager, const std::string& window_id);
+
+}  // namespace velmor

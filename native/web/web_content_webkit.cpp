@@ -1,0 +1,38 @@
+#include "web/web_content.h"
+
+#include <gio/gio.h>
+
+#include "launcher/gobject_ptr.h"
+#include "launcher/settings.h"
+#include "web/web_glue.h"
+
+namespace velmor {
+
+namespace {
+constexpr const char* kWindowIdKey = "velmor-window-id";
+}
+
+std::string view_window_id(WebKitWebView* view) {
+  const auto* id = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kWindowIdKey)) : nullptr;
+  return id ? id : "";
+}
+
+void open_with_desktop(std::string_view uri) {
+  std::string u(uri);
+  GErrorOut err;
+  if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
+    std::fprintf(stderr, "launcher: cannot open %s: %s\n", u.c_str(), err.message());
+  }
+}
+
+void register_web_commands() {
+  register_navigation_commands();
+  register_cookie_commands();
+}
+
+void attach_web_content(WebKitWebView* view, WebKitUserContentManager*, const std::string& window_id) {
+  g_object_set_data_full(G_OBJECT(view), kWindowIdKey, g_strdup(window_id.c_str()), g_free);
+  attach_navigation(view);
+}
+
+}  // namespace velmor

@@ -1,0 +1,24 @@
+// The pieces of web content that attach to each browser, and what they
+// share. Glue: WebKit. UI thread only.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+// The window id a browser was attached under ("main", a registry key);
+// empty for a browser never attached.
+std::string view_window_id(WebKitWebView* view);
+
+// Hands a URI to the desktop's default handler (the system's browser for
+// web addresses).
+void open_with_desktop(std::string_view uri);
+
+void attach_navigation(WebKitWebView* view);
+void register_navigation_commands();
+void register_cookie_commands();
+
+}  // namespace velmor

@@ -1,0 +1,203 @@
+// Navigation questions and events against the real launcher: pages from a
+// loopback HTTP server, NAVQ put to this backend, NAVR answers and the
+// 400 ms default, NAV start/commit/finish/fail, and RELOAD.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "web_util.h"
+
+namespace {
+
+using namespace e2e;
+using velmor::peer::Backend;
+
+std::string nav(std::string_view kind, std::string_view url, std::string_view error = {}) {
+  std::string s = R"(NAV {"window":"main","kind":")" + std::string(kind) + R"(","url":")" + std::string(url) + "\"";
+  if (!error.empty()) s += R"(,"error":")" + std::string(error) + "\"";
+  return s + "}";
+}
+
+struct Site {
+  HttpServer http;
+  Site() {
+    http.route("/a", [](const HttpRequest&) { return HttpResponse::html(probe_html("A", "<a id=l href=/b>b</a>")); });
+    http.route("/b", [](const HttpRequest&) { return HttpResponse::html(probe_html("B")); });
+    http.route("/r", [](const HttpRequest&) { return HttpResponse::redirect("/b"); });
+  }
+};
+
+// Starts on /a, answering its question at once, and waits for its finish.
+void open_a(Backend& b, Site& s) {
+  auto q = b.wait_for("NAVQ ", 20s);
+  ASSERT_TRUE(q);
+  ASSERT_TRUE(b.send("NAVR " + token_of(*q) + " allow"));
+  ASSERT_TRUE(b.wait_for(nav("finish", s.http.url("/a")), 20s));
+}
+
+TEST(Navigation, UnansweredQuestionAllowsAfterTheTimeout) {
+  Site s;
+  Backend b(launch(s.http.url("/a")));
+  auto q = b.wait_for("NAVQ ", 20s);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(*q, "NAVQ n1 main\t" + s.http.url("/a") + "\tmain");
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(b.wait_for(nav("start", s.http.url("/a")), 10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
+  ASSERT_TRUE(b.wait_for(nav("commit", s.http.url("/a")), 10s));
+  ASSERT_TRUE(b.wait_for(nav("finish", s.http.url("/a")), 10s));
+  // The answer after the time-out changes nothing.
+  ASSERT_TRUE(b.send("NAVR n1 deny"));
+  sync(b);
+  EXPECT_EQ(lines_with(b, "NAV ").size(), 3u);
+}
+
+TEST(Navigation, AnswersDecideTheNavigation) {
+  struct Case {
+    const char* answer;
+    bool goes;
+  };
+  for (Case c : {Case{"deny", false}, Case{"allow", true}, Case{"yes", true}}) {
+    SCOPED_TRACE(c.answer);
+    Site s;
+    Backend b(launch(s.http.url("/a")));
+    open_a(b, s);
+    ASSERT_TRUE(b.send("EVAL document.getElementById('l').click()"));
+    auto q = b.wait_for("NAVQ ", 10s);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(*q, "NAVQ n2 main\t" + s.http.url("/b") + "\tmain");
+    ASSERT_TRUE(b.send("NAVR " + token_of(*q) + " " + c.answer));
+    if (c.goes) {
+      ASSERT_TRUE(b.wait_for(nav("start", s.http.url("/b")), 10s));
+      ASSERT_TRUE(b.wait_for(nav("finish", s.http.url("/b")), 10s));
+    } else {
+      std::this_thread::sleep_for(800ms);
+      sync(b);
+      EXPECT_EQ(lines_with(b, "NAV ").back(), nav("finish", s.http.url("/a")));
+      auto asked = s.http.requested();
+      EXPECT_EQ(std::count(asked.begin(), asked.end(), "/b"), 0);
+    }
+  }
+}
+
+TEST(Navigation, RedirectIsAskedAgainAndBackForwardIsNot) {
+  Site s;
+  Backend b(launch(s.http.url("/a")));
+  open_a(b, s);
+  ASSERT_TRUE(b.send("EVAL location.href = '/r'"));
+  auto q = b.wait_for("NAVQ ", 10s);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(*q, "NAVQ n2 main\t" + s.http.url("/r") + "\tmain");
+  ASSERT_TRUE(b.send("NAVR n2 allow"));
+  auto q2 = b.wait_for("NAVQ ", 10s);
+  ASSERT_TRUE(q2);
+  EXPECT_EQ(*q2, "NAVQ n3 main\t" + s.http.url("/b") + "\tmain");
+  ASSERT_TRUE(b.send("NAVR n3 allow"));
+  ASSERT_TRUE(b.wait_for(nav("finish", s.http.url("/b")), 10s));
+
+  ASSERT_TRUE(b.send("EVAL history.back()"));
+  ASSERT_TRUE(b.wait_for(nav("start", s.http.url("/a")), 10s));
+  ASSERT_TRUE(b.wait_for(nav("finish", s.http.url("/a")), 10s));
+  EXPECT_EQ(lines_with(b, "NAVQ ").size(), 3u);
+}
+
+TEST(Navigation, OtherSchemesPassUnaskedAndDataUrlsAreNotReported) {
+  Backend b(launch(kProbePath));
+  ASSERT_TRUE(b.wait_for(nav("start", kProbeFileUrl()), 20s));
+  ASSERT_TRUE(b.wait_for(nav("finish", kProbeFileUrl()), 20s));
+  ASSERT_TRUE(b.send("EVAL location.href = 'data:text/html,<p>x</p>'"));
+  std::this_thread::sleep_for(1s);
+  sync(b);
+  EXPECT_TRUE(lines_with(b, "NAVQ ").empty());
+  EXPECT_EQ(lines_with(b, "NAV ").back(), nav("finish", kProbeFileUrl()));
+}
+
+TEST(Navigation, ExternalSchemeIsAskedWithAnEmptyKindAndOpensOnlyOnExternal) {
+  Backend probe(launch("about:blank"));
+  std::string dir = probe.dir();
+  DesktopHandler desktop(dir);
+  Site s;
+  s.http.route("/m", [](const HttpRequest&) {
+    return HttpResponse::html(probe_html("M", "<a id=m href='mailto:someone@example.org'>m</a>"));
+  });
+  Backend b(with_env(launch(s.http.url("/m")), desktop.env()));
+  auto q = b.wait_for("NAVQ ", 20s);
+  ASSERT_TRUE(q);
+  ASSERT_TRUE(b.send("NAVR " + token_of(*q) + " allow"));
+  ASSERT_TRUE(b.wait_for(nav("finish", s.http.url("/m")), 20s));
+  for (const char* answer : {"allow", "external"}) {
+    ASSERT_TRUE(b.send("EVAL document.getElementById('m').click()"));
+    auto ext = b.wait_for("NAVQ ", 10s);
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(ext->substr(ext->find(' ', 5)), " main\tmailto:someone@example.org\t");
+    ASSERT_TRUE(b.send("NAVR " + token_of(*ext) + " " + answer));
+  }
+  EXPECT_EQ(desktop.opened(1), std::vector<std::string>{"mailto:someone@example.org"});
+  EXPECT_EQ(lines_with(b, "NAV ").back(), nav("finish", s.http.url("/m")));
+}
+
+TEST(Navigation, ExternalAnswerOpensTheSystemBrowserAndStays) {
+  Backend probe(launch("about:blank"));
+  DesktopHandler desktop(probe.dir());
+  Site s;
+  Backend b(with_env(launch(s.http.url("/a")), desktop.env()));
+  open_a(b, s);
+  ASSERT_TRUE(b.send("EVAL document.getElementById('l').click()"));
+  auto q = b.wait_for("NAVQ ", 10s);
+  ASSERT_TRUE(q);
+  ASSERT_TRUE(b.send("NAVR " + token_of(*q) + " external"));
+  EXPECT_EQ(desktop.opened(1), std::vector<std::string>{s.http.url("/b")});
+  sync(b);
+  EXPECT_EQ(lines_with(b, "NAV ").back(), nav("finish", s.http.url("/a")));
+}
+
+TEST(Navigation, FailuresCarryTheirErrorText) {
+  // A port where nothing listens: bound, never listened on.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  struct Case {
+    std::string url, error;
+  };
+  for (const Case& c : {Case{refused, "cannot connect"}, Case{"http://no-such-host.invalid/", "host name not resolved"}}) {
+    SCOPED_TRACE(c.url);
+    Backend b(launch(c.url));
+    auto q = b.wait_for("NAVQ ", 20s);
+    ASSERT_TRUE(q);
+    ASSERT_TRUE(b.send("NAVR " + token_of(*q) + " allow"));
+    ASSERT_TRUE(b.wait_for(nav("start", c.url), 10s));
+    auto fail = b.wait_for(R"(NAV {"window":"main","kind":"fail")", 30s);
+    ASSERT_TRUE(fail);
+    EXPECT_EQ(*fail, nav("fail", c.url, c.error));
+    sync(b);
+    EXPECT_TRUE(lines_with(b, nav("finish", c.url)).empty());
+  }
+  ::close(fd);
+}
+
+TEST(Navigation, ReloadAsksAgainAndBadAnswersAreIgnored) {
+  Site s;
+  Backend b(launch(s.http.url("/a")));
+  open_a(b, s);
+  for (const char* bad : {"NAVR n1 allow", "NAVR n77 allow", "NAVR n2", "NAVR ", "RELOAD now"}) {
+    ASSERT_TRUE(b.send(bad));
+  }
+  sync(b);
+  EXPECT_EQ(lines_with(b, "NAVQ ").size(), 1u);
+  ASSERT_TRUE(b.send("RELOAD"));
+  auto q = b.wait_for("NAVQ ", 10s);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(*q, "NAVQ n2 main\t" + s.http.url("/a") + "\tmain");
+  ASSERT_TRUE(b.send("NAVR n2 allow"));
+  ASSERT_TRUE(b.wait_for(nav("start", s.http.url("/a")), 10s));
+  ASSERT_TRUE(b.wait_for(nav("finish", s.http.url("/a")), 10s));
+}
+
+}  // namespace

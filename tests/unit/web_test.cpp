@@ -1,0 +1,129 @@
+// Web content's pure parts: navigation lines and error texts, the question
+// table, cookie requests and replies.
+#include <gtest/gtest.h>
+
+#include "web/cookies.h"
+#include "web/navigation.h"
+#include "web/questions.h"
+
+namespace velmor {
+namespace {
+
+TEST(NavigationLines, EventsAreSentOnlyForShownUrls) {
+  struct Case {
+    std::string_view url;
+    bool sent;
+  };
+  for (Case c : {Case{"", true}, Case{"about:blank", true}, Case{"http://a/", true}, Case{"https://a/", true},
+                 Case{"file:///x", true}, Case{"data:text/html,x", false}, Case{"blob:http://a/1", false},
+                 Case{"about:srcdoc", false}}) {
+    EXPECT_EQ(nav_event("w1", NavKind::start, c.url).has_value(), c.sent) << c.url;
+  }
+  EXPECT_EQ(*nav_event("main", NavKind::fail, "http://a/\"q\"", "cannot connect"),
+            R"(NAV {"window":"main","kind":"fail","url":"http://a/\"q\"","error":"cannot connect"})");
+  EXPECT_EQ(navq_event("n3", "w", "mailto:x", true), "NAVQ n3 w\tmailto:x\t");
+  EXPECT_EQ(navq_event("n4", "main", "http://a/", false), "NAVQ n4 main\thttp://a/\tmain");
+}
+
+TEST(NavigationLines, SchemesAndAnswers) {
+  EXPECT_TRUE(browser_shows_scheme("HTTPS://a/"));
+  EXPECT_TRUE(browser_shows_scheme("about:blank"));
+  EXPECT_FALSE(browser_shows_scheme("mailto:x@y"));
+  EXPECT_FALSE(browser_shows_scheme("tel:123"));
+  EXPECT_FALSE(browser_shows_scheme("myapp://open"));
+  EXPECT_EQ(nav_answer("deny"), NavAnswer::deny);
+  EXPECT_EQ(nav_answer("external"), NavAnswer::external);
+  EXPECT_EQ(nav_answer("Deny"), NavAnswer::allow);
+  EXPECT_EQ(nav_answer(""), NavAnswer::allow);
+}
+
+TEST(NavigationLines, ErrorsMapToTheirTexts) {
+  struct Case {
+    std::string_view domain;
+    int code;
+    std::optional<std::string> text;
+  };
+  for (const Case& c : {
+           Case{"g-io-error-quark", 39, "cannot connect"},
+           Case{"g-io-error-quark", 24, "timeout"},
+           Case{"g-io-error-quark", 44, "connection reset"},
+           Case{"g-io-error-quark", 37, "web error 6"},
+           Case{"g-resolver-error-quark", 0, "host name not resolved"},
+           Case{"g-tls-error-quark", 3, "certificate error"},
+           Case{"soup-session-error-quark", 2, "invalid server response"},
+           Case{"WebKitNetworkError", 302, std::nullopt},
+           Case{"WebKitPolicyError", 102, std::nullopt},
+           Case{"g-io-error-quark", 19, std::nullopt},
+           Case{"WebKitNetworkError", 303, "web error 0"},
+       }) {
+    EXPECT_EQ(fail_error_text(web_error_status(c.domain, c.code)), c.text) << c.domain << " " << c.code;
+  }
+  EXPECT_EQ(fail_error_text(9), std::nullopt);
+  EXPECT_EQ(fail_error_text(5), "certificate error");
+}
+
+TEST(QuestionTable, TokensCountFromOneAndAnswerOnce) {
+  QuestionTable<int> t('p');
+  EXPECT_EQ(t.add(10), "p1");
+  EXPECT_EQ(t.add(20), "p2");
+  EXPECT_EQ(t.take("p1"), 10);
+  EXPECT_EQ(t.take("p1"), std::nullopt);
+  EXPECT_EQ(t.take("p9"), std::nullopt);
+  int dropped = 0;
+  t.drop_if([](int v) { return v == 20; }, [&](int v) { dropped = v; });
+  EXPECT_EQ(dropped, 20);
+  EXPECT_EQ(t.size(), 0u);
+  EXPECT_EQ(t.add(30), "p3");
+}
+
+TEST(Cookies, RequestsSplitAndUnescape) {
+  CookieRequest r = parse_cookie_request("set\ta\\tb\tv\\\\1\t.example.org\t/\t500\t1\t0\tstrict");
+  EXPECT_EQ(r.op, CookieRequest::Op::set);
+  EXPECT_EQ(r.name, "a\tb");
+  EXPECT_EQ(r.value, "v\\1");
+  EXPECT_EQ(r.domain, ".example.org");
+  EXPECT_EQ(r.expires_ms, 500.0);
+  EXPECT_TRUE(r.secure);
+  EXPECT_FALSE(r.http_only);
+  EXPECT_EQ(r.same_site, "strict");
+  EXPECT_EQ(parse_cookie_request("set\tn").expires_ms, std::nullopt);
+  EXPECT_EQ(parse_cookie_request("GET").op, CookieRequest::Op::bad);
+  EXPECT_EQ(parse_cookie_request("").op, CookieRequest::Op::bad);
+  CookieRequest d = parse_cookie_request("delete\tn");
+  EXPECT_EQ(d.op, CookieRequest::Op::remove);
+  EXPECT_EQ(d.domain, "");
+}
+
+TEST(Cookies, OnlyStorableCookiesAreStored) {
+  auto with = [](std::string name, std::string value) {
+    CookieRequest r;
+    r.op = CookieRequest::Op::set;
+    r.name = std::move(name);
+    r.value = std::move(value);
+    r.domain = "localhost";
+    r.path = "/";
+    return cookie_storable(r);
+  };
+  EXPECT_TRUE(with("sid", "abc=def"));
+  EXPECT_FALSE(with("", "v"));
+  EXPECT_TRUE(with("a\tb", "v"));
+  EXPECT_FALSE(with("a\rb", "v"));
+  EXPECT_FALSE(with("a", "v; Domain=evil.example"));
+  EXPECT_FALSE(with("a=b", "v"));
+  EXPECT_FALSE(with("a", "line\nbreak"));
+  EXPECT_FALSE(with("a", std::string(5000, 'x')));
+  EXPECT_TRUE(with("a", std::string(4000, 'x')));
+}
+
+TEST(Cookies, ReplyObjects) {
+  EXPECT_EQ(expiry_ms(0.2505), 250);
+  EXPECT_EQ(expiry_ms(-1), std::nullopt);
+  CookieInfo c{"n", "v\"", "a.org", "/", std::nullopt, true, false, "weird"};
+  std::string out;
+  append_cookie_json(c, out);
+  EXPECT_EQ(out,
+            R"({"name":"n","value":"v\"","domain":"a.org","path":"/","expires":null,"secure":true,"httpOnly":false,"sameSite":"none"})");
+}
+
+}  // namespace
+}  // namespace velmor

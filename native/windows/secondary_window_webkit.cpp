@@ -16,6 +16,7 @@
 #include "webview/detail/backends/webkit_environment.hh"
 #include "webview/detail/engine_scripts.hh"
 #include "windows/registry.h"
+#include "web/web_content.h"
 #include "windows/window_events.h"
 
 namespace velmor {
@@ -69,8 +70,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
 }
 
 // The browser of a new window, in the shared web context, with the shim,
-// the page library and VELMOR_INJECT at every document start.
-bool create_browser(WindowRecord& r) {
+// the page library and VELMOR_INJECT at every document start. A popup's
+// browser is related to its opener's, which loads it.
+bool create_browser(WindowRecord& r, WebKitWebView* related) {
   r.manager = adopt(webkit_user_content_manager_new());
   g_signal_connect(r.manager.get(), "script-message-received::velmor", G_CALLBACK(on_script_message), &r);
   if (!webview::detail::add_message_bridge(r.manager.get())) {
@@ -83,7 +85,9 @@ bool create_browser(WindowRecord& r) {
   const Settings& s = settings();
   if (s.inject && !s.inject->empty()) add_script(r.manager.get(), *s.inject);
 
-  r.view = webview::detail::new_web_view(r.manager.get());
+  r.view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                  "user-content-manager", r.manager.get(), nullptr))
+                  : webview::detail::new_web_view(r.manager.get());
   bool set_bg = false;
   if (r.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -98,29 +102,23 @@ bool create_browser(WindowRecord& r) {
   // The window's web event handlers (navigation, popups, script dialogs,
   // downloads), its context menu, dropped files, keys and network-share
   // files attach here.
+  attach_web_content(r.view, r.manager.get(), r.id);
   gtk_box_pack_end(r.box, GTK_WIDGET(r.view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(r.view));
   gtk_widget_grab_focus(GTK_WIDGET(r.view));
-  webkit_web_view_load_uri(r.view, r.start_url.c_str());
+  if (!related) webkit_web_view_load_uri(r.view, r.start_url.c_str());
   if (s.open_devtools) webkit_web_inspector_show(webkit_web_view_get_inspector(r.view));
   return true;
 }
 
-}  // namespace
-
-void open_secondary_window(const WinOpenRequest& q) {
-  if (WindowRecord* open = find_window(q.id)) {
-    gtk_widget_show(GTK_WIDGET(open->window));
-    gtk_window_present(open->window);
-    return;
-  }
+WindowRecord* open_window(const WinOpenRequest& q, WebKitWebView* related, bool shown) {
   std::vector<Screen> screens = enumerate_screens();
   PixelRect desktop = virtual_screen(screens);
   int width = q.width, height = q.height;
   clamp_page_size(width, height, desktop);
 
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  if (!window) return;
+  if (!window) return nullptr;
   auto record = std::make_unique<WindowRecord>();
   WindowRecord& r = *record;
   r.id = q.id;
@@ -160,10 +158,27 @@ void open_secondary_window(const WinOpenRequest& q) {
   window_registry().emplace(q.id, std::move(record));
   attach_window_events(window);
   // The menu bar of the window attaches here.
-  gtk_widget_show(GTK_WIDGET(window));
+  if (shown) gtk_widget_show(GTK_WIDGET(window));
   // A window whose browser cannot be made stays open without one; scripts
   // for it keep waiting until it closes.
-  if (!create_browser(r)) r.view = nullptr;
+  if (!create_browser(r, related)) r.view = nullptr;
+  return &r;
+}
+
+}  // namespace
+
+void open_secondary_window(const WinOpenRequest& q) {
+  if (WindowRecord* open = find_window(q.id)) {
+    gtk_widget_show(GTK_WIDGET(open->window));
+    gtk_window_present(open->window);
+    return;
+  }
+  open_window(q, nullptr, true);
+}
+
+WindowRecord* open_popup_window(const WinOpenRequest& q, WebKitWebView* opener) {
+  if (find_window(q.id)) return nullptr;
+  return open_window(q, opener, false);
 }
 
 }  // namespace velmor

@@ -201,3 +201,31 @@ TEST(Navigation, ReloadAsksAgainAndBadAnswersAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+using velmor::peer::Backend;
+
+TEST(Navigation, SecondaryWindowsAskUnderTheirId) {
+  Site s;
+  Backend b(launch(kProbePath));
+  ASSERT_TRUE(b.send("WINOPEN w1\t" + s.http.url("/a") + "\tw1"));
+  auto q = b.wait_for("NAVQ ", 20s);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(*q, "NAVQ n1 w1\t" + s.http.url("/a") + "\tmain");
+  ASSERT_TRUE(b.send("NAVR n1 allow"));
+  ASSERT_TRUE(b.wait_for(R"(NAV {"window":"w1","kind":"finish","url":")" + s.http.url("/a") + "\"}", 20s));
+  ASSERT_TRUE(b.send("EVAL@w1 location.href = '/b'"));
+  auto q2 = b.wait_for("NAVQ ", 20s);
+  ASSERT_TRUE(q2);
+  EXPECT_EQ(*q2, "NAVQ n2 w1\t" + s.http.url("/b") + "\tmain");
+  // The window goes before the answer: the answer finds nothing to do.
+  ASSERT_TRUE(b.send("WINCLOSE w1"));
+  ASSERT_TRUE(b.wait_for("WINCLOSED w1", 20s));
+  ASSERT_TRUE(b.send("NAVR n2 allow"));
+  sync(b);
+  EXPECT_TRUE(lines_with(b, R"(NAV {"window":"w1","kind":"start","url":")" + s.http.url("/b")).empty());
+}
+
+}  // namespace

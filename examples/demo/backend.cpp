@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "launcher/text.h"
 #include "resources.h"
@@ -21,10 +23,11 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 // Events the page may count on: the library raises the first itself, the
 // backend forwards the launcher's theme changes as the second, every SYS
-// event as the third, new screen lists as the fourth, and the windows'
-// state and geometry events as the last two.
-constexpr std::array<std::string_view, 6> kEvents = {"capabilities-change", "theme",        "system",
-                                                     "screens-changed",     "window-state", "window-geometry"};
+// event as the third, new screen lists as the fourth, the windows' state
+// and geometry events as the next two, and closed secondary windows last.
+constexpr std::array<std::string_view, 7> kEvents = {"capabilities-change", "theme",           "system",
+                                                     "screens-changed",     "window-state",    "window-geometry",
+                                                     "window-closed"};
 
 constexpr std::array<std::string_view, 4> kLogLevels = {"debug", "info", "warn", "error"};
 
@@ -133,6 +136,7 @@ DemoBackend::DemoBackend(Config config, std::ostream& out)
     return ok();
   };
   add_window_handlers();
+  add_secondary_window_handlers();
 }
 
 std::string DemoBackend::load() { return store_.load(); }
@@ -356,9 +360,84 @@ void DemoBackend::on_window_event(std::string_view line) {
   if (page_loaded()) emit(state ? "window-state" : "window-geometry", std::move(e));
 }
 
+// --- Windows ----------------------------------------------------------------
+
+void DemoBackend::add_secondary_window_handlers() {
+  handlers_["windows.open"] = [this](const Json& p) {
+    struct Kind {
+      std::string_view name, title, frame, transparent;
+    };
+    static constexpr Kind kKinds[] = {
+        {"framed", "Framed window", "1", "0"},
+        {"frameless", "Frameless window", "0", "0"},
+        {"transparent", "Transparent window", "0", "1"},
+    };
+    std::string kind = p["kind"].as_string();
+    const Kind* k = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const Kind& c) { return c.name == kind; });
+    if (k == std::end(kKinds)) return failure("windows.open: kind must be framed, frameless or transparent");
+    long n = ++opened_;
+    std::string id = kind + "-" + std::to_string(n);
+    // Fields by position: id, page, title, size, frame, -, transparent, -,
+    // -, -, x, y, menu bar, -, owner. Three side by side, then the next
+    // row a little lower.
+    std::vector<std::string> f(15);
+    f[0] = id;
+    f[1] = (config_.page_dir / "window.html").string();
+    f[2] = std::string(k->title) + " " + std::to_string(n);
+    f[3] = "380x260";
+    f[4] = k->frame;
+    f[6] = k->transparent;
+    f[10] = std::to_string(60 + 400 * ((n - 1) % 3));
+    f[11] = std::to_string(380 + 40 * ((n - 1) / 3 % 5));
+    f[14] = "main";
+    std::string line = "WINOPEN ";
+    for (std::size_t i = 0; i < f.size(); ++i) line += (i ? "\t" : "") + f[i];
+    outbox_.push_back(std::move(line));
+    secondary_.insert(id);
+    Json r = Json::object();
+    r.set("id", id);
+    return ok(std::move(r));
+  };
+  // Only the windows this card opened; the main window is not for closing.
+  auto known = [this](const Json& p) -> std::optional<std::string> {
+    std::string id = p["id"].as_string();
+    if (!secondary_.contains(id)) return std::nullopt;
+    return id;
+  };
+  handlers_["windows.close"] = [this, known](const Json& p) {
+    auto id = known(p);
+    if (!id) return failure("windows.close: no such window");
+    outbox_.push_back("WINCLOSE " + *id);
+    return ok();
+  };
+  handlers_["windows.drag"] = [this, known](const Json& p) {
+    auto id = known(p);
+    if (!id) return failure("windows.drag: no such window");
+    outbox_.push_back("DRAGWIN@" + *id);
+    return ok();
+  };
+  handlers_["windows.list"] = [this](const Json&) {
+    Json list = Json::array();
+    for (const auto& id : secondary_) list.push(id);
+    return ok(std::move(list));
+  };
+}
+
+void DemoBackend::on_secondary_window_event(std::string_view line) {
+  using namespace std::chrono;
+  if (!line.starts_with("WINCLOSED ")) return;
+  std::string id(line.substr(10));
+  secondary_.erase(id);
+  Json e = Json::object();
+  e.set("id", id);
+  e.set("at", static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()));
+  if (page_loaded()) emit("window-closed", std::move(e));
+}
+
 void DemoBackend::on_event(std::string_view line) {
   on_system_event(line);
   on_window_event(line);
+  on_secondary_window_event(line);
   if (line == "SYS theme dark" || line == "SYS theme light") {
     int dark = line == "SYS theme dark" ? 1 : 0;
     if (dark == theme_) return;

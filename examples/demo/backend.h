@@ -87,6 +87,12 @@ class DemoBackend {
   void add_window_handlers();
   void on_window_event(std::string_view line);
 
+  // The "Windows" card: secondary windows opened framed, frameless or
+  // transparent (WINOPEN, WINCLOSE, DRAGWIN@), and WINCLOSED reaching the
+  // page as the window-closed event.
+  void add_secondary_window_handlers();
+  void on_secondary_window_event(std::string_view line);
+
   struct Stream {
     std::string body;
     std::size_t offset = 0;
@@ -106,6 +112,8 @@ class DemoBackend {
   std::set<std::string, std::less<>> screens_queries_;  // GET screens not yet answered
   velmor::peer::Json window_state_;  // the main window's last WINSTATE, null before
   bool on_top_ = false;
+  std::set<std::string, std::less<>> secondary_;  // secondary windows open now
+  long opened_ = 0;                               // secondary windows ever opened
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 

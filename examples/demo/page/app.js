@@ -86,6 +86,7 @@
     capabilities: 'M12 3l8 3v6c0 4.5-3.4 8-8 9-4.6-1-8-4.5-8-9V6zM8.5 12l2.5 2.5 4.5-5',
     screens: 'M2 5h12v9H2zM16 8h6v7h-6zM6 18h4M18 18h2',
     winops: 'M3 4h18v16H3zM3 8h18M14 12l4 4M18 12v4h-4',
+    windows: 'M3 3h12v10H3zM9 11h12v10H9zM3 6h12M9 14h12',
   };
 
   function icon(name) {
@@ -320,6 +321,50 @@
       onTop.checked = !!s.alwaysOnTop;
       screensKnown(await velm.app.screens().catch(() => null));
       return 'events live';
+    },
+  });
+
+  // Secondary windows of three kinds (WINOPEN), closed from here or by
+  // their own button (WINCLOSE), and every window event as it arrives.
+  card({
+    id: 'windows',
+    title: 'Windows',
+    hint: 'WINOPEN \u00b7 WINCLOSE \u00b7 WINSTATE, WINGEOM, WINCLOSED',
+    icon: 'windows',
+    wide: true,
+    async mount(ui) {
+      const open = h('ul', { class: 'list' }, emptyRow('No windows open'));
+      const feed = h('ul', { class: 'list' }, emptyRow('No window events yet'));
+      const note = (name, text, at) => prepend(feed, h('li', null,
+        h('span', { class: 'tag' }, name), h('span', { class: 'value' }, text), h('span', { class: 'when' }, clock(at))), 8);
+      const rows = new Map();
+      const add = (id) => {
+        if (rows.has(id)) return;
+        const row = h('li', null, h('span', { class: 'tag' }, id),
+          h('button', { class: 'btn ghost', onclick: () => velm.api.call('windows.close', { id })
+            .catch((err) => note('error', errorText(err))) }, 'Close'));
+        rows.set(id, row);
+        prepend(open, row, 50);
+      };
+      const opener = (kind, label) => h('button', { onclick: () => velm.api.call('windows.open', { kind })
+        .then((r) => add(r.id), (err) => note('error', errorText(err))) }, label);
+      ui.body.append(h('div', { class: 'row' },
+        opener('framed', 'Framed'), opener('frameless', 'Frameless'), opener('transparent', 'Transparent')),
+        open, feed);
+
+      const flags = ['fullscreen', 'maximized', 'minimized', 'focused'];
+      velm.win.onState((s) => note('WINSTATE ' + s.id,
+        (flags.filter((f) => s[f]).join(', ') || 'normal') + ', screen ' + s.screenId, s.at));
+      velm.api.on('window-geometry', (g) => note('WINGEOM ' + g.id, 'moved or resized', g.at));
+      velm.api.on('window-closed', (c) => {
+        note('WINCLOSED ' + c.id, 'gone', c.at);
+        const row = rows.get(c.id);
+        if (row) row.remove();
+        rows.delete(c.id);
+        if (!open.children.length) open.append(emptyRow('No windows open'));
+      });
+      for (const id of await velm.api.call('windows.list')) add(id);
+      return 'ready';
     },
   });
 

@@ -322,6 +322,51 @@ TEST_F(DemoFiles, WindowCallsBecomeWinopAndWindowEventsReachThePage) {
   EXPECT_TRUE(app.take_outgoing().empty());
 }
 
+TEST_F(DemoFiles, SecondaryWindowsOpenByKindAndCloseOnlyWhatTheyOpened) {
+  std::ostringstream out;
+  demo::Config cfg;
+  cfg.page_dir = page;
+  cfg.store_file = dir / "store.json";
+  demo::DemoBackend app(cfg, out);
+  app.handle("client.hello", Json());
+  const std::string page_file = (page / "window.html").string();
+  struct Case {
+    const char* kind;
+    std::string line;
+  } cases[] = {
+      {"framed", "WINOPEN framed-1\t" + page_file + "\tFramed window 1\t380x260\t1\t\t0\t\t\t\t60\t380\t\t\tmain"},
+      {"frameless", "WINOPEN frameless-2\t" + page_file + "\tFrameless window 2\t380x260\t0\t\t0\t\t\t\t460\t380\t\t\tmain"},
+      {"transparent",
+       "WINOPEN transparent-3\t" + page_file + "\tTransparent window 3\t380x260\t0\t\t1\t\t\t\t860\t380\t\t\tmain"},
+  };
+  for (const auto& c : cases) {
+    auto a = app.handle("windows.open", *Json::parse(std::string(R"({"kind":")") + c.kind + "\"}"));
+    EXPECT_EQ(a.status, 0) << c.kind;
+    EXPECT_EQ(app.take_outgoing(), std::vector<std::string>{c.line});
+  }
+  EXPECT_EQ(app.handle("windows.open", *Json::parse(R"({"kind":"x\tmain"})")).status, 1);
+  EXPECT_EQ(app.handle("windows.list", Json()).value.dump(), R"(["framed-1","frameless-2","transparent-3"])");
+
+  // Only windows this backend opened can be closed or dragged.
+  for (const char* id : {"main", "", "nosuch", "framed-1\nQUIT"}) {
+    Json p = Json::object();
+    p.set("id", id);
+    EXPECT_EQ(app.handle("windows.close", p).status, 1) << id;
+    EXPECT_EQ(app.handle("windows.drag", p).status, 1) << id;
+  }
+  EXPECT_TRUE(app.take_outgoing().empty());
+  EXPECT_EQ(app.handle("windows.close", *Json::parse(R"({"id":"framed-1"})")).status, 0);
+  EXPECT_EQ(app.handle("windows.drag", *Json::parse(R"({"id":"frameless-2"})")).status, 0);
+  EXPECT_EQ(app.take_outgoing(), (std::vector<std::string>{"WINCLOSE framed-1", "DRAGWIN@frameless-2"}));
+
+  app.on_event("WINCLOSED framed-1");
+  auto lines = app.take_outgoing();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with(R"(EVAL window.__emit({"event":"window-closed","data":{"id":"framed-1","at":)"))
+      << lines[0];
+  EXPECT_EQ(app.handle("windows.list", Json()).value.dump(), R"(["frameless-2","transparent-3"])");
+}
+
 TEST(DemoPrintable, ControlCharactersAreShownNotSent) {
   EXPECT_EQ(demo::printable("a\nb\tc\x1b[31m\x7f\xc2\x9b" "\xc3\xa9"), "a\\nb\\tc\\x1b[31m\\x7f\\u009b\xc3\xa9");
 }

@@ -16,6 +16,7 @@
 #include "launcher/transport.h"
 #include "launcher/ui_queue.h"
 #include "page_scripts.h"
+#include "services/services.h"
 #include "system/host_events.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "web/web_content.h"
@@ -46,6 +47,7 @@ void register_handlers() {
   register_window_commands();
   register_window_operations();
   register_web_commands();
+  start_services();
 }
 
 // --- start-up pieces ---

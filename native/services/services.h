@@ -1,0 +1,13 @@
+// The desktop services of the launcher: one start-up call that registers
+// their commands and starts what must run from the beginning.
+//
+// Glue: UI thread, during start-up, before the reader starts.
+#pragma once
+
+namespace velmor {
+
+// Registers the services' command handlers and arms the automatic dialog
+// answerer. Both start-up modes call it.
+void start_services();
+
+}  // namespace velmor

@@ -28,11 +28,13 @@ void open_with_desktop(std::string_view uri) {
 void register_web_commands() {
   register_navigation_commands();
   register_cookie_commands();
+  register_popup_commands();
 }
 
 void attach_web_content(WebKitWebView* view, WebKitUserContentManager*, const std::string& window_id) {
   g_object_set_data_full(G_OBJECT(view), kWindowIdKey, g_strdup(window_id.c_str()), g_free);
   attach_navigation(view);
+  attach_popups(view);
 }
 
 }  // namespace velmor

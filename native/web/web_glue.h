@@ -20,5 +20,7 @@ void open_with_desktop(std::string_view uri);
 void attach_navigation(WebKitWebView* view);
 void register_navigation_commands();
 void register_cookie_commands();
+void attach_popups(WebKitWebView* view);
+void register_popup_commands();
 
 }  // namespace velmor

@@ -4,6 +4,7 @@
 
 #include "web/cookies.h"
 #include "web/navigation.h"
+#include "web/popups.h"
 #include "web/questions.h"
 
 namespace velmor {
@@ -123,6 +124,27 @@ TEST(Cookies, ReplyObjects) {
   append_cookie_json(c, out);
   EXPECT_EQ(out,
             R"({"name":"n","value":"v\"","domain":"a.org","path":"/","expires":null,"secure":true,"httpOnly":false,"sameSite":"none"})");
+}
+
+TEST(Popups, AnswersLeadToTheirActions) {
+  struct Case {
+    bool window;
+    std::string_view decision, fallback, action;
+  };
+  for (Case c : {Case{false, "window", "external", "external"}, Case{false, "window", "deny", "deny"},
+                 Case{false, "", "something", "external"}, Case{false, "deny", "external", "deny"},
+                 Case{true, "", "window", "window"}, Case{true, "external", "window", "external"},
+                 Case{true, "nonsense", "window", "window"}}) {
+    EXPECT_EQ(popup_action(c.window, c.decision, c.fallback), c.action) << c.decision << "/" << c.fallback;
+  }
+  EXPECT_EQ(popup_default(""), "external");
+  EXPECT_EQ(popup_default("deny"), "deny");
+  EXPECT_EQ(popup_width(119), 900);
+  EXPECT_EQ(popup_width(120), 120);
+  EXPECT_EQ(popup_height(89), 600);
+  EXPECT_EQ(popup_height(90), 90);
+  EXPECT_EQ(popupq_event("p1", "-", "main", "http://a/", "external"), "POPUPQ p1 -\tmain\thttp://a/\texternal");
+  EXPECT_EQ(popup_event(std::nullopt, "u", "deny"), R"(POPUP {"window":null,"url":"u","action":"deny"})");
 }
 
 }  // namespace

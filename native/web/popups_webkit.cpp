@@ -1,0 +1,168 @@
+// Popups: WebKit's create signal must answer at once, so with the policy
+// "window" the popup window is made hidden and its browser handed back at
+// once; it is shown only when the backend (or the time-out) says so.
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "launcher/gobject_ptr.h"
+#include "launcher/dispatcher.h"
+#include "launcher/settings.h"
+#include "launcher/transport.h"
+#include "web/navigation.h"
+#include "web/popups.h"
+#include "web/questions.h"
+#include "web/web_glue.h"
+#include "windows/registry.h"
+#include "windows/secondary_window.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr guint kAnswerTimeoutMs = 400;
+
+struct PopupQuestion {
+  std::optional<std::string> window;  // the popup window's id; none: "-"
+  std::string url;
+  std::string default_action;
+  guint timer = 0;
+};
+
+QuestionTable<PopupQuestion>& questions() {
+  static QuestionTable<PopupQuestion> table('p');
+  return table;
+}
+
+std::string next_popup_id() {
+  static std::uint32_t counter = 0;
+  std::string id;
+  do {
+    id = "popup" + std::to_string(++counter);
+  } while (find_window(id));
+  return id;
+}
+
+gboolean destroy_window_by_id(gpointer data) {
+  if (WindowRecord* r = find_window(static_cast<const char*>(data))) gtk_widget_destroy(GTK_WIDGET(r->window));
+  return G_SOURCE_REMOVE;
+}
+
+// Closes a popup window on a later turn of the loop, never inside a signal
+// of its own page. A window never shown gets no close request from GTK, so
+// it is destroyed instead.
+void close_popup(WindowRecord& r) {
+  if (gtk_widget_get_realized(GTK_WIDGET(r.window))) {
+    gtk_window_close(r.window);
+  } else {
+    g_idle_add_full(G_PRIORITY_DEFAULT, &destroy_window_by_id, g_strdup(r.id.c_str()), g_free);
+  }
+}
+
+void answer(std::string_view token, std::string_view decision) {
+  std::optional<PopupQuestion> q = questions().take(token);
+  if (!q) return;
+  if (q->timer) g_source_remove(q->timer);
+  std::string action = popup_action(q->window.has_value(), decision, q->default_action);
+  if (action == "external" && is_web_url(q->url)) open_with_desktop(q->url);
+  if (q->window) {
+    if (WindowRecord* r = find_window(*q->window)) {
+      if (action == "window") {
+        gtk_widget_show(GTK_WIDGET(r->window));
+        gtk_window_present(r->window);
+      } else {
+        close_popup(*r);
+      }
+    }
+  }
+  send_event(popup_event(q->window, q->url, action));
+}
+
+gboolean on_answer_timeout(gpointer data) {
+  auto* token = static_cast<const char*>(data);
+  std::string fallback;
+  if (PopupQuestion* q = questions().find(token)) {
+    q->timer = 0;
+    fallback = q->default_action;
+  }
+  answer(token, fallback);
+  return G_SOURCE_REMOVE;
+}
+
+void ask(const std::optional<std::string>& window, const std::string& source, const std::string& url,
+         const std::string& default_action) {
+  std::string token = questions().add(PopupQuestion{window, url, default_action, 0});
+  questions().find(token)->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kAnswerTimeoutMs, &on_answer_timeout,
+                                                       g_strdup(token.c_str()), g_free);
+  send_event(popupq_event(token, window ? *window : "-", source, url, default_action));
+}
+
+GtkWindow* window_of(WebKitWebView* view) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+// The requested features are known once the popup is ready to show; it
+// stays hidden until the answer.
+void on_ready_to_show(WebKitWebView* view, gpointer) {
+  GtkWindow* w = window_of(view);
+  if (!w) return;
+  GdkRectangle g{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &g);
+  gtk_window_resize(w, popup_width(g.width), popup_height(g.height));
+  if (g.x != 0 || g.y != 0) gtk_window_move(w, g.x, g.y);
+}
+
+void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
+  const char* title = webkit_web_view_get_title(view);
+  GtkWindow* w = window_of(view);
+  if (w && title && *title) gtk_window_set_title(w, title);
+}
+
+// window.close() from the popup's page.
+void on_close(WebKitWebView* view, gpointer) {
+  if (WindowRecord* r = find_window(view_window_id(view))) close_popup(*r);
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  std::string url = uri ? uri : "";
+  std::string source = view_window_id(view);
+  const std::string& policy = settings().popups_mode;
+  if (policy != "window") {
+    ask(std::nullopt, source, url, popup_default(policy));
+    return nullptr;
+  }
+  WinOpenRequest q;
+  q.id = next_popup_id();
+  q.title = q.id;
+  q.width = popup_width(0);
+  q.height = popup_height(0);
+  WindowRecord* r = open_popup_window(q, view);
+  if (!r || !r->view) {
+    if (r) close_popup(*r);
+    ask(std::nullopt, source, url, "external");
+    return nullptr;
+  }
+  g_signal_connect(r->view, "ready-to-show", G_CALLBACK(on_ready_to_show), nullptr);
+  g_signal_connect(r->view, "notify::title", G_CALLBACK(on_title), nullptr);
+  g_signal_connect(r->view, "close", G_CALLBACK(on_close), nullptr);
+  ask(q.id, source, url, "window");
+  return GTK_WIDGET(r->view);
+}
+
+void on_popupr(Engine*, Command& r) { answer(r.id, r.text); }
+
+}  // namespace
+
+void attach_popups(WebKitWebView* view) {
+  // Whether a page may open a window is the popup policy's question, not
+  // the browser's popup blocker's.
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+}
+
+void register_popup_commands() { set_handler(Cmd::popupr, &on_popupr); }
+
+}  // namespace velmor

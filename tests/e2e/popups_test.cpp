@@ -1,0 +1,117 @@
+// Popups against the real launcher: window.open under the three policies,
+// popup windows kept hidden until the answer, POPUPQ/POPUPR/POPUP, the page
+// box, the title that follows the page and window.close().
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "web_util.h"
+
+namespace {
+
+using namespace e2e;
+using velmor::peer::Backend;
+
+struct Site {
+  HttpServer http;
+  Site() {
+    http.route("/a", [](const HttpRequest&) { return HttpResponse::html(probe_html("Opener")); });
+    http.route("/b", [](const HttpRequest&) { return HttpResponse::html(probe_html("PopupPage")); });
+  }
+};
+
+// A launcher on /a with `policy`, its page loaded.
+Backend opener(Site& s, const std::string& policy, std::vector<std::pair<std::string, std::string>> env = {}) {
+  if (!policy.empty()) env.emplace_back("VELMOR_POPUPS", policy);
+  Backend b(with_env(launch(s.http.url("/a")), env));
+  EXPECT_TRUE(b.wait_for(R"(NAV {"window":"main","kind":"finish")", 20s));
+  return b;
+}
+
+std::string visible_window(const std::string& name) {
+  return sh("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null | head -1");
+}
+
+// Waits for a visible window with that title; its "WxH".
+std::string wait_visible_size(const std::string& name) {
+  for (int i = 0; i < 200; ++i) {
+    std::string id = visible_window(name);
+    if (!id.empty()) return sh("xdotool getwindowgeometry " + id + " | sed -n 's/.*Geometry: //p'");
+    std::this_thread::sleep_for(50ms);
+  }
+  return "";
+}
+
+TEST(Popups, WindowPolicyShowsTheHiddenPopupAfterTheTimeout) {
+  Site s;
+  Backend b = opener(s, "window");
+  ASSERT_TRUE(b.send("EVAL window.open('/b', '', 'width=300,height=200')"));
+  auto q = b.wait_for("POPUPQ ", 20s);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(*q, "POPUPQ p1 popup1\tmain\t" + s.http.url("/b") + "\twindow");
+  EXPECT_EQ(visible_window("popup1"), "");
+  auto shown = b.wait_for("POPUP ", 10s);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(*shown, R"(POPUP {"window":"popup1","url":")" + s.http.url("/b") + R"(","action":"window"})");
+  // Its own navigation is asked under its id.
+  EXPECT_FALSE(lines_with(b, "NAVQ n2 popup1\t" + s.http.url("/b")).empty());
+  EXPECT_EQ(wait_visible_size("PopupPage"), "300x200");
+  ASSERT_TRUE(b.send("EVAL@popup1 window.close()"));
+  ASSERT_TRUE(b.wait_for("WINCLOSED popup1", 10s));
+}
+
+TEST(Popups, AnswersCloseOrShowThePopupWindow) {
+  Site s;
+  Backend b = opener(s, "window");
+  ASSERT_TRUE(b.send("EVAL window.open('/b', '', 'width=100,height=50')"));
+  auto q = b.wait_for("POPUPQ ", 20s);
+  ASSERT_TRUE(q);
+  ASSERT_TRUE(b.send("POPUPR " + token_of(*q) + " deny"));
+  ASSERT_TRUE(b.wait_for(R"(POPUP {"window":"popup1","url":")" + s.http.url("/b") + R"(","action":"deny"})", 10s));
+  ASSERT_TRUE(b.wait_for("WINCLOSED popup1", 10s));
+
+  ASSERT_TRUE(b.send("EVAL window.open('/b')"));
+  auto q2 = b.wait_for("POPUPQ ", 20s);
+  ASSERT_TRUE(q2);
+  EXPECT_EQ(*q2, "POPUPQ p2 popup2\tmain\t" + s.http.url("/b") + "\twindow");
+  ASSERT_TRUE(b.send("POPUPR p2 sure"));
+  ASSERT_TRUE(b.wait_for(R"(POPUP {"window":"popup2","url":")" + s.http.url("/b") + R"(","action":"window"})", 10s));
+  // A request without a size gets the default page box.
+  EXPECT_EQ(wait_visible_size("PopupPage"), "900x600");
+  // Answered already, and never asked: nothing happens.
+  ASSERT_TRUE(b.send("POPUPR p2 deny"));
+  ASSERT_TRUE(b.send("POPUPR p9 deny"));
+  ASSERT_TRUE(b.send("POPUPR p2"));
+  sync(b);
+  EXPECT_EQ(lines_with(b, "POPUP ").size(), 2u);
+  EXPECT_NE(visible_window("PopupPage"), "");
+}
+
+TEST(Popups, WithoutWindowsTheDefaultDecides) {
+  Backend probe(launch("about:blank"));
+  DesktopHandler desktop(probe.dir());
+  struct Case {
+    std::string policy, answer, action;
+  };
+  for (const Case& c : {Case{"deny", "", "deny"}, Case{"", "", "external"}, Case{"", "window", "external"},
+                        Case{"deny", "window", "deny"}, Case{"deny", "external", "external"}}) {
+    SCOPED_TRACE(c.policy + "/" + c.answer);
+    Site s;
+    Backend b = opener(s, c.policy, desktop.env());
+    ASSERT_TRUE(b.send("EVAL window.open('/b')"));
+    auto q = b.wait_for("POPUPQ ", 20s);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(*q, "POPUPQ p1 -\tmain\t" + s.http.url("/b") + "\t" + (c.policy.empty() ? "external" : c.policy));
+    if (!c.answer.empty()) {
+      ASSERT_TRUE(b.send("POPUPR p1 " + c.answer));
+    }
+    auto done = b.wait_for("POPUP ", 10s);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(*done, R"(POPUP {"window":null,"url":")" + s.http.url("/b") + R"(","action":")" + c.action + "\"}");
+  }
+  // The three "external" outcomes went to the system's browser.
+  EXPECT_EQ(desktop.opened(3).size(), 3u);
+}
+
+}  // namespace

@@ -18,6 +18,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # the launcher's libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrandr-dev
+  # keystroke synthesis
+  libxtst-dev
   # JSON in the pure core (header-only)
   nlohmann-json3-dev
   # tests and benchmarks

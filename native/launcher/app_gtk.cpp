@@ -15,6 +15,7 @@
 #include "launcher/settings.h"
 #include "launcher/transport.h"
 #include "launcher/ui_queue.h"
+#include "menus/menus.h"
 #include "page_scripts.h"
 #include "services/services.h"
 #include "system/host_events.h"
@@ -48,6 +49,7 @@ void register_handlers() {
   register_window_operations();
   register_web_commands();
   start_services();
+  register_menu_commands();
 }
 
 // --- start-up pieces ---
@@ -170,6 +172,7 @@ int run_window_host(const std::vector<std::string_view>& args) {
   // dialogs, downloads), the context menu, dropped files, keys and
   // network-share files attach here, in that order.
   attach_web_content(view, e->content_manager(), "main");
+  attach_window_menus(window, view, "main");
 
   e->focus_page();
   webview::detail::apply_browser_settings(view);

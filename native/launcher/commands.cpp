@@ -370,7 +370,10 @@ struct CommandParser::Rules {
 
   static bool menu_end(CommandParser& p, sv, Command& out, std::size_t) {
     p.flush_top_menu();
-    out.target = p.menu_target_;
+    // The target outlives the parser's block state, which the next
+    // MENUBEGIN overwrites while this record waits for the UI thread.
+    out.block_target_.assign(p.menu_target_.begin(), p.menu_target_.end());
+    out.target = {out.block_target_.data(), out.block_target_.size()};
     out.menus = p.menus_;
     out.has_block_ = true;
     p.in_menu_ = false;

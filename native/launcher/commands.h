@@ -131,6 +131,7 @@ struct Command {
   void rebase(std::string_view& v);
 
   std::vector<char> storage_;      // heap-only, so moving keeps every view valid
+  std::vector<char> block_target_; // MENUEND's target: the parser's block state moves on
   bool has_block_ = false;         // menus, items or tray are filled
   const char* line_ = nullptr;     // the bytes the views point into
   std::size_t line_len_ = 0;

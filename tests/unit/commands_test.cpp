@@ -246,3 +246,14 @@ TEST(CommandTable, RecordIsReusedWithoutStaleFields) {
   EXPECT_FALSE(c.flag);
   EXPECT_EQ(c.num1, 1);
 }
+
+TEST(CommandTable, MenuEndTargetOutlivesTheNextBlock) {
+  CommandParser p;
+  Command c, next;
+  for (std::string line : {"MENUBEGIN@w1", "MENU File"}) p.parse(line, c);
+  ASSERT_EQ(p.parse("MENUEND", c), Cmd::menuend);
+  c.own();
+  Command moved(std::move(c));
+  p.parse("MENUBEGIN@another-window-with-a-long-id", next);
+  EXPECT_EQ(moved.target, "w1");
+}

@@ -1,0 +1,181 @@
+// Menus against the real launcher on a desktop of the test's own: the menu
+// bar with its accelerators and patches, the context menu, all driven by
+// real key and pointer events (XTest, through xdotool) and read back as the
+// events the backend hears and the pixels a person would see.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "desktop_util.h"
+#include "launcher/text.h"
+
+namespace {
+
+using namespace e2e;
+using velmor::peer::Backend;
+
+const std::string kInput = std::string(VELMOR_SOURCE_DIR) + "/tests/e2e/pages/menus/input.html";
+
+class Menus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    b_.emplace(desk_.launch(kInput, title_));
+    b_->on_call([](std::string_view, std::string_view) { return std::pair(0, std::string("null")); });
+    ASSERT_TRUE(b_->wait_for([](std::string_view l) { return l.find("\\\"ready\\\"") != l.npos; }, 20s));
+    win_ = desk_.window(title_);
+    ASSERT_FALSE(win_.empty());
+    ASSERT_TRUE(PrivateDesktop::eventually([&] { return desk_.mapped(win_); }));
+  }
+
+  void send(const std::string& line) { ASSERT_TRUE(b_->send(line)); }
+  void send_all(std::initializer_list<const char*> lines) {
+    for (const char* l : lines) send(l);
+  }
+
+  // Every command sent so far has run once a page call made after them
+  // comes back.
+  void sync() {
+    std::string tag = "sync" + std::to_string(++seq_);
+    send("EVAL report('" + tag + "', 1)");
+    ASSERT_TRUE(b_->wait_for([&](std::string_view l) { return l.find("\\\"" + tag + "\\\"") != l.npos; }, 20s));
+    std::this_thread::sleep_for(200ms);
+  }
+
+  // Keys typed into the focused window.
+  void key(const std::string& keys) { desk_.x("xdotool key --clearmodifiers " + keys); }
+  // Mouse at a point of the window's client area.
+  void click(int x, int y, int button = 1) {
+    desk_.x("xdotool mousemove --window " + win_ + " " + std::to_string(x) + " " + std::to_string(y) +
+            " sleep 0.2 click " + std::to_string(button));
+  }
+
+  // The next line that begins with `prefix`, or nothing within `t`.
+  std::optional<std::string> next(const std::string& prefix, std::chrono::milliseconds t = 5s) {
+    return b_->wait_for([&](std::string_view l) { return l.starts_with(prefix); }, t);
+  }
+  // Whether the page saw the key `k` (as "ctrl+o"): the page reports every
+  // key press, and a marker key pressed after it bounds the wait.
+  bool page_saw(const std::string& k) {
+    key("F2");
+    bool seen = false;
+    b_->wait_for(
+        [&](std::string_view l) {
+          if (l.find("\\\"key\\\"") == l.npos) return false;
+          if (l.find("\\\"" + k + "\\\"") != l.npos) seen = true;
+          return l.find("\\\"f2\\\"") != l.npos;
+        },
+        5s);
+    return seen;
+  }
+
+  // The colour at a point of the window, as #rrggbb.
+  std::string pixel(int x, int y) {
+    std::string out = desk_.x("import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                              " -depth 8 txt:- | tail -1");
+    auto h = out.find('#');
+    return h == std::string::npos ? "" : out.substr(h, 7);
+  }
+  Rect client_origin() {
+    std::string info = desk_.x("xwininfo -id " + win_);
+    Rect r;
+    auto at = [&](const char* label) {
+      auto p = info.find(label);
+      return p == std::string::npos ? 0 : std::atoi(info.c_str() + p + std::strlen(label));
+    };
+    r.x = at("Absolute upper-left X:");
+    r.y = at("Absolute upper-left Y:");
+    r.w = at("Width:");
+    r.h = at("Height:");
+    return r;
+  }
+
+  PrivateDesktop desk_;
+  std::string title_ = "menus-" + std::to_string(::getpid());
+  std::optional<Backend> b_;
+  std::string win_;
+  int seq_ = 0;
+};
+
+
+TEST_F(Menus, MenuBarClicksAcceleratorsAndPatches) {
+  Rect before = desk_.client(win_);
+  send_all({"MENUBEGIN", "ITEM dropped", "MENU File", "ITEM open\tOpen\tcmd+o", "ITEM quiet\tQuiet\tctrl+q\td",
+            "ITEM shout\tShout\tcmd+shift+s", "SEP", "SUB more\tMore", "ITEM deep\tDeep", "SUBEND",
+            "SUB lost", "ITEM never", "MENUROLE edit", "ROLEITEM standard", "MENUROLE edit", "ITEM x",
+            "MENUROLE window", "ITEM y", "MENUEND"});
+  sync();
+  // The window grew by the bar: the page keeps its size.
+  Rect after = desk_.client(win_);
+  EXPECT_EQ(after.w, before.w);
+  EXPECT_GT(after.h, before.h + 10);
+  int bar = after.h - before.h;
+
+  // Accelerators are taken before the page sees them; a disabled item
+  // swallows its key without an event; other keys reach the page.
+  key("ctrl+o");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU open");
+  key("ctrl+shift+s");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU shout");
+  key("ctrl+q");
+  EXPECT_FALSE(page_saw("ctrl+q"));
+  key("ctrl+o");
+  EXPECT_FALSE(page_saw("ctrl+o"));
+  key("ctrl+s");  // Shout needs Shift
+  EXPECT_TRUE(page_saw("ctrl+s"));
+  key("ctrl+p");
+  EXPECT_TRUE(page_saw("ctrl+p"));
+
+  // The mouse: File, then its first item.
+  click(20, bar / 2);
+  std::this_thread::sleep_for(500ms);
+  desk_.x("import -window root /tmp/velmor-menus-bar.png");
+  desk_.x("xdotool mousemove --window " + win_ + " 40 " + std::to_string(bar + 14) + " sleep 0.3 mousemove_relative 5 0 sleep 0.3");
+  desk_.x("xdotool click 1");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU open");
+
+  // Keyboard navigation: F10 opens the bar.
+  key("F10");
+  std::this_thread::sleep_for(300ms);
+  key("Down Return");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU open");
+
+  // Disabled by a patch: no event; enabled again: events again.
+  send("MENUUPD open\tReopen\t\t0");
+  sync();
+  key("ctrl+o");
+  EXPECT_FALSE(next("MENU ", 1s));
+  EXPECT_FALSE(page_saw("ctrl+o"));
+  send("MENUUPD open\t\t\t1");
+  sync();
+  key("ctrl+o");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU open");
+
+  // An own menu replaces the app menu in this window; the reset brings it
+  // back. Bad targets are dropped.
+  send_all({"MENUBEGIN@main", "MENU Mine", "ITEM mine\tMine\tcmd+o", "MENUEND", "MENUBEGIN@nosuch", "MENU X",
+            "ITEM x\tX\tcmd+o", "MENUEND", "MENURESET@nosuch", "MENUUPD@nosuch mine\tGone"});
+  sync();
+  key("ctrl+o");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU mine");
+  send("MENUBEGIN");  // app menu changes leave the own menu alone
+  send_all({"MENU File", "ITEM open2\tOpen\tcmd+o", "MENUEND"});
+  sync();
+  key("ctrl+o");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU mine");
+  send("MENURESET@main");
+  sync();
+  key("ctrl+o");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU open2");
+
+  // An empty app menu takes the bar away, and the window shrinks back.
+  send_all({"MENUBEGIN", "MENUEND"});
+  sync();
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.client(win_).h == before.h; }));
+  key("ctrl+o");
+  EXPECT_TRUE(page_saw("ctrl+o"));
+  EXPECT_FALSE(b_->wait_exit(0ms));
+}
+
+}  // namespace

@@ -75,7 +75,9 @@ class Menus : public ::testing::Test {
     std::string out = desk_.x("import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
                               " -depth 8 txt:- | tail -1");
     auto h = out.find('#');
-    return h == std::string::npos ? "" : out.substr(h, 7);
+    std::string c = h == std::string::npos ? "" : out.substr(h, 7);
+    for (char& ch : c) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return c;
   }
   Rect client_origin() {
     std::string info = desk_.x("xwininfo -id " + win_);
@@ -176,6 +178,62 @@ TEST_F(Menus, MenuBarClicksAcceleratorsAndPatches) {
   key("ctrl+o");
   EXPECT_TRUE(page_saw("ctrl+o"));
   EXPECT_FALSE(b_->wait_exit(0ms));
+}
+
+TEST_F(Menus, ContextMenuReplacesSuppressesAndComesBack) {
+  // The point of the page right-clicked, and one a menu opened there covers.
+  constexpr int x = 100, y = 300;
+  Rect o = client_origin();
+  auto menu_shows_at = [&](int at_x, int at_y) {
+    std::this_thread::sleep_for(600ms);
+    return pixel(o.x + at_x + 30, o.y + at_y + 62) != "#00c000";
+  };
+  auto menu_shows = [&] { return menu_shows_at(x, y); };
+  ASSERT_TRUE(PrivateDesktop::eventually([&] { return pixel(o.x + x + 30, o.y + y + 62) == "#00c000"; }));
+
+  send_all({"CTXBEGIN", "ITEM copy-link\tCopy link", "ITEM off\tOff\t\td", "SUB more", "ITEM deep", "SUBEND",
+            "ROLEITEM standard", "ROLEITEM nosuch", "CTXEND"});
+  sync();
+  click(x, y, 3);
+  EXPECT_TRUE(menu_shows());
+  desk_.x("import -window root /tmp/velmor-menus-context.png");
+  key("Down Return");
+  EXPECT_EQ(next("CTX ").value_or(""), "CTX copy-link");
+  EXPECT_FALSE(menu_shows());
+
+  // A disabled item gives nothing (keyboard navigation skips it; a click
+  // on it does nothing).
+  click(x, y, 3);
+  ASSERT_TRUE(menu_shows());
+  click(x + 30, y + 12 + 24);
+  EXPECT_FALSE(next("CTX ", 1s));
+  key("Escape");
+
+  // A role runs in the page it was opened over: Select All, the last item.
+  click(400, 230, 3);  // the text area
+  ASSERT_TRUE(menu_shows_at(400, 230));
+  key("Up Return");
+  sync();
+  send("EVAL report('sel', [t.selectionStart, t.selectionEnd])");
+  EXPECT_TRUE(b_->wait_for([](std::string_view l) { return l.find("[0,5]") != l.npos; }, 5s));
+  EXPECT_FALSE(next("CTX ", 500ms));
+
+  // Suppressed with no custom menu: nothing opens; allowed again: the
+  // page's own menu.
+  send_all({"CTXSUPPRESS 1", "CTXCLEAR"});
+  sync();
+  click(x, y, 3);
+  EXPECT_FALSE(menu_shows());
+  send("CTXSUPPRESS 0");
+  sync();
+  click(x, y, 3);
+  EXPECT_TRUE(menu_shows());
+  key("Escape");
+  // An empty block is the same as CTXCLEAR.
+  send_all({"CTXSUPPRESS 1", "CTXBEGIN", "CTXEND"});
+  sync();
+  click(x, y, 3);
+  EXPECT_FALSE(menu_shows());
 }
 
 }  // namespace

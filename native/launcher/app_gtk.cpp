@@ -172,7 +172,8 @@ int run_window_host(const std::vector<std::string_view>& args) {
   // dialogs, downloads), the context menu, dropped files, keys and
   // network-share files attach here, in that order.
   attach_web_content(view, e->content_manager(), "main");
-  attach_window_menus(window, view, "main");
+  attach_page_menus(view);
+  attach_window_menus(window, "main");
 
   e->focus_page();
   webview::detail::apply_browser_settings(view);

@@ -19,11 +19,14 @@ namespace velmor {
 // Connects the command handlers. Start-up, before the reader thread starts.
 void register_menu_commands();
 
-// A window's share: its menu bar, the menu accelerators and the
-// developer-tools key while it has the focus, the context menu of its page.
-// `id` is "main" or the secondary window's id. Call once the window's box
-// and web view exist; the window's menu state goes with the window.
-void attach_window_menus(GtkWindow* window, WebKitWebView* view, std::string_view id);
+// A window's share: its menu bar, and the menu accelerators and the
+// developer-tools key while it has the focus. `id` is "main" or the
+// secondary window's id. Call once the window's box exists; the window's
+// menu state goes with the window.
+void attach_window_menus(GtkWindow* window, std::string_view id);
+
+// A page's share: the custom context menu (or none) on right-clicks.
+void attach_page_menus(WebKitWebView* view);
 
 // Builds the window's menu bar again from its own menu or the app menu
 // (after a change of chrome, for a new window).

@@ -401,7 +401,7 @@ void apply_menu_bar(std::string_view id) {
   if (WindowMenus* wm = menus_of(key)) apply_bar(key, *wm);
 }
 
-void attach_window_menus(GtkWindow* window, WebKitWebView* view, std::string_view id) {
+void attach_window_menus(GtkWindow* window, std::string_view id) {
   if (!window) return;
   std::string key = window_key(id);
   state().windows.try_emplace(key);
@@ -409,11 +409,13 @@ void attach_window_menus(GtkWindow* window, WebKitWebView* view, std::string_vie
                         GConnectFlags(0));
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy), new std::string(key), free_key,
                         GConnectFlags(0));
-  if (view) {
-    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-    g_signal_connect(view, "destroy", G_CALLBACK(on_context_view_destroy), nullptr);
-  }
   apply_menu_bar(key);
+}
+
+void attach_page_menus(WebKitWebView* view) {
+  if (!view) return;
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_context_view_destroy), nullptr);
 }
 
 void register_menu_commands() {

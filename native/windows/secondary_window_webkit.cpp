@@ -11,6 +11,7 @@
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "launcher/transport.h"
+#include "menus/menus.h"
 #include "page_scripts.h"
 #include "system/screens.h"
 #include "webview/detail/backends/webkit_environment.hh"
@@ -103,6 +104,7 @@ bool create_browser(WindowRecord& r, WebKitWebView* related) {
   // downloads), its context menu, dropped files, keys and network-share
   // files attach here.
   attach_web_content(r.view, r.manager.get(), r.id);
+  attach_page_menus(r.view);
   gtk_box_pack_end(r.box, GTK_WIDGET(r.view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(r.view));
   gtk_widget_grab_focus(GTK_WIDGET(r.view));
@@ -158,6 +160,7 @@ WindowRecord* open_window(const WinOpenRequest& q, WebKitWebView* related, bool 
   window_registry().emplace(q.id, std::move(record));
   attach_window_events(window);
   // The menu bar of the window attaches here.
+  attach_window_menus(window, r.id);
   if (shown) gtk_widget_show(GTK_WIDGET(window));
   // A window whose browser cannot be made stays open without one; scripts
   // for it keep waiting until it closes.

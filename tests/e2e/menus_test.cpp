@@ -236,4 +236,43 @@ TEST_F(Menus, ContextMenuReplacesSuppressesAndComesBack) {
   EXPECT_FALSE(menu_shows());
 }
 
+TEST_F(Menus, SecondaryWindowsHaveBarsOfTheirOwn) {
+  send_all({"MENUBEGIN", "MENU File", "ITEM open\tOpen\tcmd+o", "MENUEND"});
+  send("WINOPEN w2\t" + kInput + "\t" + title_ + "-w2\t500x300");
+  send("WINOPEN w3\t" + kInput + "\t" + title_ + "-w3\t500x300\t\t\t\t\t\t\t\t\t0");
+  std::string w2 = desk_.window(title_ + "-w2"), w3 = desk_.window(title_ + "-w3");
+  ASSERT_FALSE(w2.empty());
+  ASSERT_FALSE(w3.empty());
+  // The page box is what was asked for; the bar comes on top of it where
+  // the window may show one.
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.client(w3).h == 300; }));
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.client(w2).h > 310; }));
+
+  auto press_in = [&](const std::string& win, const std::string& keys) {
+    desk_.x("xdotool windowactivate --sync " + win + " sleep 0.3 key --clearmodifiers " + keys);
+  };
+  press_in(w2, "ctrl+o");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU open");
+
+  // Its own menu, and the main window keeps the app menu.
+  send_all({"MENUBEGIN@w2", "MENU Mine", "ITEM mine\tMine\tcmd+o", "MENUEND"});
+  sync();
+  press_in(w2, "ctrl+o");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU mine");
+  press_in(win_, "ctrl+o");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU open");
+  // A patch for w2 changes only w2's own menu.
+  send("MENUUPD@w2 mine\t\t\t0");
+  sync();
+  press_in(w2, "ctrl+o");
+  EXPECT_FALSE(next("MENU ", 1s));
+
+  // Closed: its entries go with it; the rest carries on.
+  send("WINCLOSE w2");
+  ASSERT_TRUE(next("WINCLOSED w2", 10s));
+  send_all({"MENUUPD mine\tGone", "MENUBEGIN@w2", "MENU X", "MENUEND", "MENURESET@w2"});
+  press_in(win_, "ctrl+o");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU open");
+}
+
 }  // namespace

@@ -10,6 +10,9 @@
 #   - the openbox window manager
 #   - a PulseAudio server whose default sink is a null sink ("velmor_null"),
 #     so sound can be played and its monitor recorded without a sound card
+#   - gnome-keyring-daemon serving the Secret Service on the session bus,
+#     with an unlocked login collection in the session's data folder
+#   - speech-dispatcher with its espeak-ng module, speaking into that sink
 # DISPLAY, XAUTHORITY and DBUS_SESSION_BUS_ADDRESS are exported for CMD, and
 # the XDG base folders (runtime, config, data, cache, state) point into a
 # private temporary folder, so nothing from the user's own desktop leaks in.
@@ -33,7 +36,7 @@
 
 set -uo pipefail
 
-SERVICES=(xvfb dbus openbox pulse)
+SERVICES=(xvfb dbus openbox pulse keyring speech)
 
 SESSION_DIR=""
 STARTED=()
@@ -97,7 +100,7 @@ make_session_dir() {
   # per-user state use the XDG folders above.
   unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER \
     XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_KEYRING_CONTROL SSH_AUTH_SOCK \
-    PULSE_SERVER PULSE_RUNTIME_PATH PULSE_CLIENTCONFIG PULSE_SINK PULSE_SOURCE
+    PULSE_SERVER PULSE_RUNTIME_PATH PULSE_CLIENTCONFIG PULSE_SINK PULSE_SOURCE SPEECHD_ADDRESS
   export VELMOR_SESSION_DIR=$SESSION_DIR
   # No accessibility bus: GTK would start one through the session bus, and
   # its warnings when one of the tests' own X servers goes away land in
@@ -341,6 +344,79 @@ PA
 stop_pulse() {
   stop_pid "$PULSE_PID"
   PULSE_PID=""
+}
+
+# --- gnome-keyring (Secret Service) -------------------------------------------------
+
+KEYRING_PID=""
+
+keyring_ready() {
+  dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets/aliases/default \
+    org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null |
+    grep -q 'boolean false'
+}
+
+start_keyring() {
+  command -v gnome-keyring-daemon >/dev/null || die "gnome-keyring-daemon is not installed (scripts/setup.sh installs it)"
+  # The login keyring lives in $XDG_DATA_HOME/keyrings: made on first start
+  # and unlocked with the password given on standard input.
+  printf 'velmor-test\n' | gnome-keyring-daemon --foreground --components=secrets --unlock \
+    >"$SESSION_DIR/keyring.log" 2>&1 &
+  KEYRING_PID=$!
+  local deadline=$((SECONDS + TIMEOUT))
+  until keyring_ready; do
+    if ! alive "$KEYRING_PID" || ((SECONDS >= deadline)); then
+      show_log keyring
+      die "gnome-keyring-daemon did not start"
+    fi
+    sleep 0.05
+  done
+  log "gnome-keyring-daemon $KEYRING_PID"
+}
+
+stop_keyring() {
+  stop_pid "$KEYRING_PID"
+  KEYRING_PID=""
+}
+
+# --- speech-dispatcher ----------------------------------------------------------------
+
+SPEECH_PID=""
+
+start_speech() {
+  command -v speech-dispatcher >/dev/null || die "speech-dispatcher is not installed (scripts/setup.sh installs it)"
+  # The system configuration with espeak-ng as the only module, playing
+  # through this session's PulseAudio.
+  local conf=$SESSION_DIR/speechd
+  mkdir -p "$conf/modules"
+  cp /etc/speech-dispatcher/modules/espeak-ng.conf "$conf/modules/" 2>/dev/null || : >"$conf/modules/espeak-ng.conf"
+  cat >"$conf/speechd.conf" <<CONF
+AudioOutputMethod "pulse"
+AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
+DefaultModule espeak-ng
+LogLevel 3
+CONF
+  mkdir -p "$XDG_RUNTIME_DIR/speech-dispatcher"
+  local sock=$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock
+  # Clients find the server at this address and never start one of their own.
+  export SPEECHD_ADDRESS=unix_socket:$sock
+  speech-dispatcher -s -t 0 -C "$conf" -c unix_socket -S "$sock" -L "$SESSION_DIR" -P "$SESSION_DIR/speechd.pid" \
+    </dev/null >"$SESSION_DIR/speech.log" 2>&1 &
+  SPEECH_PID=$!
+  local deadline=$((SECONDS + TIMEOUT))
+  until [[ -S $sock ]]; do
+    if ! alive "$SPEECH_PID" || ((SECONDS >= deadline)); then
+      show_log speech
+      die "speech-dispatcher did not start"
+    fi
+    sleep 0.05
+  done
+  log "speech-dispatcher $SPEECH_PID at $sock"
+}
+
+stop_speech() {
+  stop_pid "$SPEECH_PID"
+  SPEECH_PID=""
 }
 
 # --- running CMD ------------------------------------------------------------------

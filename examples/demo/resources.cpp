@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "launcher/base64.h"
 #include "windows/origin.h"
 
 namespace demo {
@@ -130,28 +131,7 @@ FetchResult fetch_local(const fs::path& root_dir, std::string_view url, std::str
   return r;
 }
 
-std::string base64(std::string_view bytes) {
-  static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out += table[v >> 18];
-    out += table[(v >> 12) & 63];
-    out += table[(v >> 6) & 63];
-    out += table[v & 63];
-  }
-  if (std::size_t left = bytes.size() - i; left > 0) {
-    unsigned v = byte(i) << 16 | (left == 2 ? byte(i + 1) << 8 : 0);
-    out += table[v >> 18];
-    out += table[(v >> 12) & 63];
-    out += left == 2 ? table[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
+std::string base64(std::string_view bytes) { return velmor::base64(bytes); }
 
 std::string_view content_type_for(const fs::path& path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> types{{

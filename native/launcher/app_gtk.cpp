@@ -17,6 +17,7 @@
 #include "launcher/ui_queue.h"
 #include "menus/menus.h"
 #include "page_scripts.h"
+#include "services/device_services.h"
 #include "services/services.h"
 #include "system/host_events.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
@@ -50,6 +51,7 @@ void register_handlers() {
   register_web_commands();
   start_services();
   register_menu_commands();
+  register_device_services();
 }
 
 // --- start-up pieces ---
@@ -94,6 +96,7 @@ void load_default_icon(GtkWindow* main_window) {
 
 [[noreturn]] void shut_down(std::unique_ptr<Engine> main_engine) {
   begin_closing();
+  stop_audio_tap();
   main_engine.reset();
   set_engine(nullptr);
   // Events still queued for a slow backend go out before the process ends.

@@ -1,0 +1,14 @@
+#include "services/device_services.h"
+
+namespace velmor {
+
+void register_device_services() {
+  register_secret_store();
+  register_speech();
+  register_capture();
+  register_drag_out();
+  register_permissions();
+  register_audio_tap();
+}
+
+}  // namespace velmor

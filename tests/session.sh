@@ -350,8 +350,12 @@ stop_pulse() {
 
 KEYRING_PID=""
 
+# Asks the bus first: a call to the name itself before the daemon owns it
+# would have the bus start a second daemon (the system's activation file).
 keyring_ready() {
-  dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets/aliases/default \
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' &&
+    dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets/aliases/default \
     org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null |
     grep -q 'boolean false'
 }

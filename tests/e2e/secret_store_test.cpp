@@ -1,0 +1,168 @@
+// SECRET against the session's gnome-keyring-daemon: what the launcher
+// stores is read back with secret-tool, and what secret-tool stores is read
+// by the launcher.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "desktop_services.h"
+#include "services_util.h"
+
+using namespace e2e;
+using velmor::peer::Backend;
+
+namespace {
+
+// The stored item's value as secret-tool reads it (no line feed added).
+std::string lookup(const std::string& service, const std::string& key) {
+  return sh("secret-tool lookup service " + quoted(service) + " key " + quoted(key) + " 2>/dev/null; echo .");
+}
+
+// A per-test service name, so tests running side by side never share items.
+std::string service_name() {
+  const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string("velmor-test.") + t->name() + "." + std::to_string(::getpid());
+}
+
+constexpr const char* kNull = R"({"ok":true,"value":null})";
+constexpr const char* kOk = R"({"ok":true})";
+
+}  // namespace
+
+TEST(SecretStore, StoresReadsAndDeletesItemsTheKeyringKeeps) {
+  Backend b(launch());
+  const std::string svc = service_name();
+
+  // A line break sent escaped is stored as a real one and answered as \n.
+  EXPECT_EQ(ask(b, "1", "SECRET 1 set\t" + svc + "\tuser\ts3cr\\\\et\\nline"), kOk);
+  EXPECT_EQ(lookup(svc, "user"), "s3cr\\et\nline.");
+  EXPECT_EQ(ask(b, "2", "SECRET 2 get\t" + svc + "\tuser"), R"({"ok":true,"value":"s3cr\\et\nline"})");
+
+  // Keys and services are separate items.
+  EXPECT_EQ(ask(b, "3", "SECRET 3 set\t" + svc + "\tother\tsecond"), kOk);
+  EXPECT_EQ(ask(b, "4", "SECRET 4 set\t" + svc + "-b\tuser\tthird"), kOk);
+  EXPECT_EQ(ask(b, "5", "SECRET 5 get\t" + svc + "\tuser"), R"({"ok":true,"value":"s3cr\\et\nline"})");
+  EXPECT_EQ(lookup(svc, "other"), "second.");
+  EXPECT_EQ(lookup(svc + "-b", "user"), "third.");
+
+  // Setting again replaces.
+  EXPECT_EQ(ask(b, "6", "SECRET 6 set\t" + svc + "\tuser\tnew"), kOk);
+  EXPECT_EQ(lookup(svc, "user"), "new.");
+
+  // What another program stored under the same attributes of another
+  // schema is not ours.
+  ASSERT_EQ(sh("printf foreign | secret-tool store --label=x service " + quoted(svc) + " key foreign; echo $?"), "0");
+  EXPECT_EQ(ask(b, "7", "SECRET 7 get\t" + svc + "\tforeign"), kNull);
+
+  EXPECT_EQ(ask(b, "8", "SECRET 8 del\t" + svc + "\tuser"), kOk);
+  EXPECT_EQ(lookup(svc, "user"), ".");
+  EXPECT_EQ(ask(b, "9", "SECRET 9 get\t" + svc + "\tuser"), kNull);
+  // Never set, or gone already: value null, and deleting is fine.
+  EXPECT_EQ(ask(b, "10", "SECRET 10 del\t" + svc + "\tuser"), kOk);
+  EXPECT_EQ(ask(b, "11", "SECRET 11 get\t" + svc + "\tnever"), kNull);
+  EXPECT_EQ(lookup(svc, "other"), "second.");
+}
+
+TEST(SecretStore, OddKeysAndValues) {
+  Backend b(launch());
+  const std::string svc = service_name();
+  struct Case {
+    std::string key_wire, key, value_wire, value_json;
+  };
+  const Case cases[] = {
+      {"", "", "empty key", R"("empty key")"},
+      {"tab\\there", "tab\there", "v1", R"("v1")"},
+      {"quote\"and'slash/\\\\", "quote\"and'slash/\\", "v2", R"("v2")"},
+      {"ключ 🔑", "ключ 🔑", "значение", R"("значение")"},
+      {"ctl", "ctl", "a\\rb\x01" "c", R"("a\rb\u0001c")"},
+      {"empty value", "empty value", "", R"("")"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string id = std::to_string(++n);
+    EXPECT_EQ(ask(b, id, "SECRET " + id + " set\t" + svc + "\t" + c.key_wire + "\t" + c.value_wire), kOk) << c.key;
+    id = std::to_string(++n);
+    EXPECT_EQ(ask(b, id, "SECRET " + id + " get\t" + svc + "\t" + c.key_wire), R"({"ok":true,"value":)" + c.value_json + "}")
+        << c.key;
+  }
+  EXPECT_EQ(lookup(svc, "tab\there"), "v1.");
+  // An empty service is an item of its own.
+  EXPECT_EQ(ask(b, "e1", "SECRET e1 set\t\tk-" + svc + "\tno service"), kOk);
+  EXPECT_EQ(lookup("", "k-" + svc), "no service.");
+  EXPECT_EQ(ask(b, "e2", "SECRET e2 del\t\tk-" + svc), kOk);
+
+  // Other cases of the op, or none at all.
+  for (const char* op : {"Get", "SET", "", "remove"})
+    EXPECT_EQ(ask(b, "u", std::string("SECRET u ") + op + "\t" + svc + "\tk"), R"({"ok":false,"error":"unknown op"})")
+        << op;
+  // No space after the id: no reply; the next command still is answered.
+  ASSERT_TRUE(b.send("SECRET lonely"));
+  EXPECT_EQ(ask(b, "z", "SECRET z get\t" + svc + "\tnever"), kNull);
+}
+
+TEST(SecretStore, SizeLimitAndNoSecretInAnyOutput) {
+  auto o = launch();
+  o.env = {{"VELMOR_LAUNCHER_DEBUG", "1"}};
+  Backend b(o);
+  const std::string svc = service_name();
+  const std::string at_limit(2560, 'x');
+  EXPECT_EQ(ask(b, "1", "SECRET 1 set\t" + svc + "\tk\t" + at_limit), kOk);
+  EXPECT_EQ(ask(b, "2", "SECRET 2 get\t" + svc + "\tk"), R"({"ok":true,"value":")" + at_limit + "\"}");
+  struct Case {
+    std::string value;
+    std::size_t bytes;
+  };
+  // Counted in UTF-8 bytes after unescaping; a megabyte is refused whole.
+  std::string cyrillic;
+  for (int i = 0; i < 1000; ++i) cyrillic += "ж";
+  const Case cases[] = {
+      {std::string(2561, 'y'), 2561},
+      {cyrillic, 2000},
+      {std::string(2560, 'z') + "\\n", 2561},
+      {std::string(1 << 20, 'm'), 1u << 20},
+  };
+  int n = 10;
+  for (const auto& c : cases) {
+    std::string id = std::to_string(++n);
+    std::string reply = ask(b, id, "SECRET " + id + " set\t" + svc + "\tk\t" + c.value);
+    if (c.bytes <= 2560) {
+      EXPECT_EQ(reply, kOk);
+      continue;
+    }
+    EXPECT_EQ(reply, R"x({"ok":false,"error":"secret too large: )x" + std::to_string(c.bytes) +
+                         R"x( bytes (Windows Credential Manager allows 2560)"})x");
+  }
+  // The refused ones wrote nothing.
+  EXPECT_EQ(lookup(svc, "k"), cyrillic + ".");
+  ASSERT_TRUE(b.send("QUIT"));
+  EXPECT_EQ(b.wait_exit(std::chrono::seconds(20)), 0);
+  std::string err = b.stderr_text();
+  for (const char* secret : {"xxxxxxxxxx", "жжжж", "yyyyyyyy", "mmmmmmmm"}) EXPECT_EQ(err.find(secret), std::string::npos) << secret;
+}
+
+// A session bus without any Secret Service (nothing can be activated on
+// it): every op answers its failure, and nothing hangs.
+TEST(SecretStore, NoSecretService) {
+  char dir[] = "/tmp/velmor-bus-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dir));
+  std::string conf = std::string(dir) + "/bus.conf";
+  ASSERT_EQ(sh("cat > " + conf + " <<'EOF'\n<busconfig><type>session</type><listen>unix:tmpdir=" + dir +
+               "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\nEOF\necho $?"),
+            "0");
+  Child bus({"dbus-daemon", "--config-file=" + conf, "--nofork", "--nopidfile", "--print-address=1"});
+  std::string address = bus.read_line();
+  ASSERT_FALSE(address.empty());
+  auto o = launch();
+  o.env = {{"DBUS_SESSION_BUS_ADDRESS", address}, {"VELMOR_LAUNCHER_DEBUG", "1"}};
+  Backend b(o);
+  EXPECT_EQ(ask(b, "1", "SECRET 1 get\tsvc\tk"), R"({"ok":false,"error":"credential read failed"})");
+  std::string set = ask(b, "2", "SECRET 2 set\tsvc\tk\thidden-value");
+  EXPECT_TRUE(set.starts_with(R"x({"ok":false,"error":"credential write failed ()x")) << set;
+  EXPECT_TRUE(set.ends_with(R"x()"})x")) << set;
+  EXPECT_EQ(ask(b, "3", "SECRET 3 del\tsvc\tk"), R"({"ok":false,"error":"credential delete failed"})");
+  ASSERT_TRUE(b.send("QUIT"));
+  EXPECT_EQ(b.wait_exit(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(b.stderr_text().find("hidden-value"), std::string::npos);
+  sh("rm -rf " + std::string(dir));
+}

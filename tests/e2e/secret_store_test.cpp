@@ -15,7 +15,7 @@ namespace {
 
 // The stored item's value as secret-tool reads it (no line feed added).
 std::string lookup(const std::string& service, const std::string& key) {
-  return sh("secret-tool lookup service " + quoted(service) + " key " + quoted(key) + " 2>/dev/null; echo .");
+  return sh("secret-tool lookup service " + shell_word(service) + " key " + shell_word(key) + " 2>/dev/null; echo .");
 }
 
 // A per-test service name, so tests running side by side never share items.
@@ -51,7 +51,7 @@ TEST(SecretStore, StoresReadsAndDeletesItemsTheKeyringKeeps) {
 
   // What another program stored under the same attributes of another
   // schema is not ours.
-  ASSERT_EQ(sh("printf foreign | secret-tool store --label=x service " + quoted(svc) + " key foreign; echo $?"), "0");
+  ASSERT_EQ(sh("printf foreign | secret-tool store --label=x service " + shell_word(svc) + " key foreign; echo $?"), "0");
   EXPECT_EQ(ask(b, "7", "SECRET 7 get\t" + svc + "\tforeign"), kNull);
 
   EXPECT_EQ(ask(b, "8", "SECRET 8 del\t" + svc + "\tuser"), kOk);

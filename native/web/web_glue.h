@@ -22,5 +22,7 @@ void register_navigation_commands();
 void register_cookie_commands();
 void attach_popups(WebKitWebView* view);
 void register_popup_commands();
+// Downloads belong to the shared web context: attached once for all.
+void attach_downloads();
 
 }  // namespace velmor

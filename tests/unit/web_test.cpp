@@ -2,7 +2,10 @@
 // table, cookie requests and replies.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "web/cookies.h"
+#include "web/downloads.h"
 #include "web/navigation.h"
 #include "web/popups.h"
 #include "web/questions.h"
@@ -145,6 +148,55 @@ TEST(Popups, AnswersLeadToTheirActions) {
   EXPECT_EQ(popup_height(90), 90);
   EXPECT_EQ(popupq_event("p1", "-", "main", "http://a/", "external"), "POPUPQ p1 -\tmain\thttp://a/\texternal");
   EXPECT_EQ(popup_event(std::nullopt, "u", "deny"), R"(POPUP {"window":null,"url":"u","action":"deny"})");
+}
+
+TEST(Downloads, SafeFileNames) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {Case{"report.pdf", "report.pdf"}, Case{"../../etc/passwd", "passwd"},
+                        Case{"a\\b\\..\\win.txt", "win.txt"}, Case{"..", "download"}, Case{"dir/", "download"},
+                        Case{"", "download"}, Case{"tab\tbell\x07\x7f.txt", "tabbell.txt"}, Case{".env", ".env"},
+                        Case{std::string(300, 'n') + ".txt", std::string(236, 'n') + ".txt"}}) {
+    EXPECT_EQ(safe_file_name(c.in), c.out) << c.in.substr(0, 30);
+  }
+  // A multi-byte character is never cut in half.
+  std::string e;
+  for (int i = 0; i < 130; ++i) e += "\xc3\xa9";
+  std::string cut = safe_file_name(e);
+  EXPECT_EQ(cut.size(), 240u);
+}
+
+TEST(Downloads, FreeNames) {
+  std::set<std::string> taken;
+  auto exists = [&](const std::string& p) { return taken.count(p) > 0; };
+  EXPECT_EQ(free_name("/d", "report.pdf", exists), "/d/report.pdf");
+  taken = {"/d/report.pdf", "/d/report (2).pdf"};
+  EXPECT_EQ(free_name("/d", "report.pdf", exists), "/d/report (3).pdf");
+  taken = {"/d/data"};
+  EXPECT_EQ(free_name("/d", "data", exists), "/d/data (2)");
+  taken = {"/d/.env"};
+  EXPECT_EQ(free_name("/d", ".env", exists), "/d/ (2).env");
+  taken = {"/d/x"};
+  for (int n = 2; n <= 999; ++n) taken.insert("/d/x (" + std::to_string(n) + ")");
+  EXPECT_EQ(free_name("/d", "x", exists), "/d/x");
+}
+
+TEST(Downloads, ProgressThrottleAndEvents) {
+  std::int64_t last = 0;
+  int sent = 0;
+  for (std::int64_t t = 1000; t < 2000; t += 100) sent += progress_due(t, last) ? 1 : 0;
+  EXPECT_EQ(sent, 4);  // 1000, 1300, 1600, 1900
+  DownloadEvent e;
+  e.id = 3;
+  e.url = "u";
+  e.filename = "f";
+  e.path = "/p";
+  e.state = "progress";
+  e.bytes = 10;
+  e.total = 0;
+  EXPECT_EQ(download_event(e), R"(DOWNLOAD {"id":3,"url":"u","filename":"f","path":"/p","state":"progress","bytes":10,"total":-1})");
+  EXPECT_EQ(download_error(interrupt_reason(499)), "download interrupted (12)");
 }
 
 }  // namespace

@@ -337,8 +337,21 @@ TEST(EngineWindow, DeferredAndAccessoryStartsKeepTheWindowHidden) {
     // The page loads and calls whether or not its window is on the screen.
     p.ready();
     EXPECT_EQ(p.value("1").dump(), "1");
-    if (Clock::now() - t0 < 2500ms) {
-      EXPECT_EQ(!visible_window(title).empty(), c.shown_at_start);
+    // Before the 3-second timer could have fired (it starts after t0). The
+    // window manager maps a shown window a moment later, under load after
+    // the page is ready.
+    const bool in_time = Clock::now() - t0 < 2500ms;
+    if (c.shown_at_start) {
+      bool shown = false;
+      while (!shown && Clock::now() < t0 + 2800ms) {
+        shown = !visible_window(title).empty();
+        if (!shown) std::this_thread::sleep_for(50ms);
+      }
+      if (in_time) {
+        EXPECT_TRUE(shown);
+      }
+    } else if (in_time) {
+      EXPECT_EQ(visible_window(title), "");
     }
     // The 3-second timer, where there is one, started before the page loaded.
     auto ready = Clock::now();

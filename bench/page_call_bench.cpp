@@ -40,11 +40,14 @@ std::vector<double> rates_of(const velmor::peer::Json& result) {
   return out;
 }
 
-Figures run_launcher() {
+// `secondary`: the main window stays blank and the page runs in a
+// secondary window, whose calls are id:seq and settle through its shim.
+Figures run_launcher(bool secondary = false) {
   velmor::peer::LaunchOptions o;
   o.launcher = VELMOR_LAUNCHER_PATH;
-  o.page = kPage;
+  o.page = secondary ? std::string(VELMOR_SOURCE_DIR) + "/bench/baseline/blank.html" : kPage;
   velmor::peer::Backend b(o);
+  if (secondary) b.send("WINOPEN bench\t" + kPage);
   Figures f;
   std::vector<Clock::time_point> stamps;
   b.on_call([&](std::string_view, std::string_view params) -> std::optional<std::pair<int, std::string>> {
@@ -88,11 +91,12 @@ void add(Figures& into, const Figures& run) {
 }  // namespace
 
 int main() {
-  Figures launcher, baseline;
-  // Alternating runs, so both see the same machine load.
+  Figures launcher, baseline, secondary;
+  // Alternating runs, so all see the same machine load.
   for (int i = 0; i < kRuns; ++i) {
     add(launcher, run_launcher());
     add(baseline, run_baseline());
+    add(secondary, run_launcher(true));
   }
   if (launcher.gaps_us.empty() || baseline.gaps_us.empty() || launcher.rates.empty() || baseline.rates.empty()) {
     std::fputs("page_call_bench: a run produced no figures\n", stderr);
@@ -108,5 +112,14 @@ int main() {
   std::printf("throughput, 1000 calls in flight (calls/s, median of %zu rounds)\n", launcher.rates.size());
   std::printf("  launcher  %10.0f\n  baseline  %10.0f\n", lr, br);
   std::printf("  ratio %.2f (goal >= 0.8)\n", lr / br);
+  if (secondary.gaps_us.empty() || secondary.rates.empty()) {
+    std::fputs("page_call_bench: the secondary window produced no figures\n", stderr);
+    return 1;
+  }
+  double sm = percentile(secondary.gaps_us, 0.5), s99 = percentile(secondary.gaps_us, 0.99);
+  std::printf("secondary window against the main window\n");
+  std::printf("  round trip %8.1f / %8.1f us, median ratio %.2f (goal <= 1.1)\n", sm, s99, sm / lm);
+  std::printf("  throughput %10.0f calls/s, ratio %.2f\n", percentile(secondary.rates, 0.5),
+              percentile(secondary.rates, 0.5) / lr);
   return 0;
 }

@@ -9,8 +9,19 @@
 //   webkit_baseline first PAGE    prints "FIRST" when the first message of
 //                                 the page arrives (posted at document
 //                                 start) and keeps running until killed
+//   webkit_baseline windows N PAGE
+//                                 opens N windows on PAGE one after another,
+//                                 each when the last one's first message has
+//                                 arrived, printing "OPEN <us>" for each (from
+//                                 creating the window to that message), then
+//                                 "OPENED"; SIGUSR2 closes them all and
+//                                 prints "CLOSED"
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
@@ -50,15 +61,79 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
+// --- windows mode ---
+
+struct Windows {
+  int wanted = 0;
+  std::string uri;
+  std::vector<GtkWidget*> open;
+  gint64 started = 0;
+};
+Windows g_windows;
+
+void open_next_window();
+
+void on_window_message(WebKitUserContentManager* manager, WebKitJavascriptResult*, gpointer) {
+  // Only the first message of each window counts.
+  g_signal_handlers_disconnect_by_func(manager, reinterpret_cast<gpointer>(&on_window_message), nullptr);
+  std::printf("OPEN %lld\n", static_cast<long long>(g_get_monotonic_time() - g_windows.started));
+  std::fflush(stdout);
+  open_next_window();
+}
+
+void open_next_window() {
+  if (static_cast<int>(g_windows.open.size()) == g_windows.wanted) {
+    std::puts("OPENED");
+    std::fflush(stdout);
+    return;
+  }
+  g_windows.started = g_get_monotonic_time();
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  WebKitUserScript* s = webkit_user_script_new("window.webkit.messageHandlers.bench.postMessage('first');",
+                                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, s);
+  webkit_user_script_unref(s);
+  g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(on_window_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler(manager, "bench");
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
+  g_object_unref(manager);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), g_windows.uri.c_str());
+  g_windows.open.push_back(window);
+}
+
+gboolean close_windows(gpointer) {
+  for (GtkWidget* w : g_windows.open) gtk_widget_destroy(w);
+  g_windows.open.clear();
+  std::puts("CLOSED");
+  std::fflush(stdout);
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s calls|first PAGE\n", argv[0]);
+  bool windows = argc == 4 && std::strcmp(argv[1], "windows") == 0;
+  if (argc != 3 && !windows) {
+    std::fprintf(stderr, "usage: %s calls|first PAGE | windows N PAGE\n", argv[0]);
     return 2;
   }
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return 3;
+  if (windows) {
+    g_windows.wanted = std::atoi(argv[2]);
+    gchar* uri = g_filename_to_uri(argv[3], nullptr, nullptr);
+    g_windows.uri = uri ? uri : "about:blank";
+    g_free(uri);
+    g_unix_signal_add(SIGUSR2, &close_windows, nullptr);
+    open_next_window();
+    gtk_main();
+    return 0;
+  }
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   if (std::strcmp(argv[1], "first") == 0) {
     WebKitUserScript* s = webkit_user_script_new("window.webkit.messageHandlers.bench.postMessage('first');",

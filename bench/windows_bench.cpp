@@ -1,0 +1,189 @@
+// Fifty secondary windows with pages, opened one after another and then
+// closed: the time from WINOPEN to each page's first call, and the resident
+// memory of the launcher and its web processes per window, against the same
+// fifty windows opened by the bare WebKitGTK baseline (bench/baseline) in
+// the same run. After closing them all, the launcher's own memory should be
+// back within 10 % of where it started.
+//
+// Run inside a desktop session: tests/session.sh build/bench/windows_bench
+#include <dirent.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "baseline/child.h"
+#include "bench_util.h"
+#include "velmor/peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWindows = 50;
+const std::string kPage = std::string(VELMOR_SOURCE_DIR) + "/bench/baseline/blank.html";
+
+// Every process below `root` (web, network and sandbox helpers).
+std::vector<pid_t> descendants(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  if (DIR* d = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(d)) {
+      pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+      if (pid <= 0) continue;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), {});
+      auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      long ppid = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2) children.emplace(ppid, pid);
+    }
+    ::closedir(d);
+  }
+  std::vector<pid_t> out, todo = {root};
+  while (!todo.empty()) {
+    pid_t p = todo.back();
+    todo.pop_back();
+    auto [a, b] = children.equal_range(p);
+    for (auto it = a; it != b; ++it) {
+      out.push_back(it->second);
+      todo.push_back(it->second);
+    }
+  }
+  return out;
+}
+
+// Proportional set size in kB: resident memory with each shared page split
+// among the processes that map it, so fifty web processes do not count the
+// same libraries fifty times.
+long pss_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  while (in >> key) {
+    if (key == "Pss:") {
+      long kb = 0;
+      in >> kb;
+      return kb;
+    }
+    in.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+struct Memory {
+  long own_kb = 0;        // the program itself (resident)
+  long children_kb = 0;   // its web and helper processes (resident)
+  long children_pss = 0;  // the same, proportional
+};
+
+Memory memory_of(pid_t pid) {
+  Memory m;
+  m.own_kb = bench::status_kb(pid, "VmRSS:");
+  for (pid_t c : descendants(pid)) {
+    m.children_kb += bench::status_kb(c, "VmRSS:");
+    m.children_pss += pss_kb(c);
+  }
+  return m;
+}
+
+struct Figures {
+  std::vector<double> open_ms;
+  Memory before, opened, closed;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Lets the processes settle before memory is read.
+void settle() { std::this_thread::sleep_for(2s); }
+
+Figures run_launcher() {
+  velmor::peer::LaunchOptions o;
+  o.launcher = VELMOR_LAUNCHER_PATH;
+  o.page = kPage;
+  o.keep_history = false;
+  velmor::peer::Backend b(o);
+  b.on_call([](std::string_view, std::string_view) { return std::pair(0, std::string("null")); });
+  Figures f;
+  b.wait_for("CALL ", 60s);  // the main page is up
+  settle();
+  f.before = memory_of(b.pid());
+  for (int i = 0; i < kWindows; ++i) {
+    std::string id = "w" + std::to_string(i);
+    auto t0 = Clock::now();
+    b.send("WINOPEN " + id + "\t" + kPage);
+    if (!b.wait_for("CALL " + id + ":", 60s)) break;
+    f.open_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  settle();
+  f.opened = memory_of(b.pid());
+  for (int i = 0; i < kWindows; ++i) b.send("WINCLOSE w" + std::to_string(i));
+  for (int closed = 0; closed < kWindows && b.wait_for("WINCLOSED ", 30s);) ++closed;
+  settle();
+  f.closed = memory_of(b.pid());
+  b.send("QUIT");
+  b.wait_exit(20s);
+  return f;
+}
+
+Figures run_baseline() {
+  bench::Child c({VELMOR_BASELINE_PATH, "windows", std::to_string(kWindows), kPage});
+  Figures f;
+  settle();
+  f.before = memory_of(c.pid());
+  while (auto line = c.line(120s)) {
+    if (line->rfind("OPEN ", 0) == 0) f.open_ms.push_back(std::stod(line->substr(5)) / 1000.0);
+    if (*line == "OPENED") break;
+  }
+  settle();
+  f.opened = memory_of(c.pid());
+  ::kill(c.pid(), SIGUSR2);
+  while (auto line = c.line(60s)) {
+    if (*line == "CLOSED") break;
+  }
+  settle();
+  f.closed = memory_of(c.pid());
+  return f;
+}
+
+void print(const char* name, const Figures& f) {
+  double per_own = double(f.opened.own_kb - f.before.own_kb) / kWindows / 1024.0;
+  double per_children = double(f.opened.children_kb - f.before.children_kb) / kWindows / 1024.0;
+  double per_pss = double(f.opened.children_pss - f.before.children_pss) / kWindows / 1024.0;
+  std::printf("  %-9s open median %7.1f ms, max %7.1f ms\n", name, median(f.open_ms),
+              f.open_ms.empty() ? 0.0 : *std::max_element(f.open_ms.begin(), f.open_ms.end()));
+  std::printf("  %-9s per window: own %5.2f MiB resident; web processes %6.2f MiB resident, %6.2f MiB proportional\n",
+              name, per_own, per_children, per_pss);
+  std::printf("  %-9s own memory: %ld kB at start, %ld kB with %d windows, %ld kB after closing (%+.1f %%)\n", name,
+              f.before.own_kb, f.opened.own_kb, kWindows, f.closed.own_kb,
+              100.0 * double(f.closed.own_kb - f.before.own_kb) / double(std::max(1L, f.before.own_kb)));
+}
+
+}  // namespace
+
+int main() {
+  Figures launcher = run_launcher();
+  Figures baseline = run_baseline();
+  if (launcher.open_ms.size() != kWindows || baseline.open_ms.size() != kWindows) {
+    std::fprintf(stderr, "windows_bench: %zu launcher and %zu baseline windows opened of %d\n",
+                 launcher.open_ms.size(), baseline.open_ms.size(), kWindows);
+    return 1;
+  }
+  std::printf("%d secondary windows, WINOPEN to the page's first call\n", kWindows);
+  print("launcher", launcher);
+  print("baseline", baseline);
+  std::printf("  time per window ratio %.2f (goal <= 1.2)\n", median(launcher.open_ms) / median(baseline.open_ms));
+  double back = double(launcher.closed.own_kb) / double(std::max(1L, launcher.before.own_kb));
+  std::printf("  launcher memory after closing: %.2f of the start (goal <= 1.10)\n", back);
+  return 0;
+}

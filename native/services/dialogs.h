@@ -58,7 +58,4 @@ void show_prompt_dialog(GtkWindow* owner, const PromptDialog& d,
 // the chosen one is missing, the close box when there is neither).
 void autodlg_arm();
 
-// Registers the DLG command.
-void register_dialog_commands();
-
 }  // namespace velmor

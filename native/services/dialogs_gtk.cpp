@@ -9,6 +9,7 @@
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "services/dialog_request.h"
+#include "services/services_glue.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 
 namespace velmor {

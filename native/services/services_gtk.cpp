@@ -1,11 +1,15 @@
 #include "services/services.h"
 
 #include "services/dialogs.h"
+#include "services/identity_glue.h"
+#include "services/services_glue.h"
 
 namespace velmor {
 
 void start_services() {
+  apply_process_identity();
   register_dialog_commands();
+  register_notify_commands();
   autodlg_arm();
 }
 

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "desktop_util.h"
 #include "e2e_util.h"
 #include "page_fixture.h"
 
@@ -35,13 +36,16 @@ bool round_trip(Backend& b, const std::string& tag) {
   return b.send("LOGIN " + tag) && b.wait_for("GOT " + tag + " ", 10s).has_value();
 }
 
+// A launcher without the answerer on a desktop of the test's own, where
+// the keys and clicks it synthesises reach no other test's windows.
+Backend on_desktop(const PrivateDesktop& desk) { return Backend(desk.launch("about:blank", "Dialogs")); }
+
 // The X id of the active window once it is a dialog; empty on time-out.
-std::string active_dialog() {
+std::string active_dialog(const PrivateDesktop& desk) {
   auto deadline = Clock::now() + 15s;
   while (Clock::now() < deadline) {
-    std::string w = sh("xdotool getactivewindow 2>/dev/null");
-    if (!w.empty() && sh("xprop -id " + w + " _NET_WM_WINDOW_TYPE 2>/dev/null").find("DIALOG") != std::string::npos)
-      return w;
+    std::string w = desk.x("xdotool getactivewindow");
+    if (!w.empty() && desk.prop(w, "_NET_WM_WINDOW_TYPE").find("DIALOG") != std::string::npos) return w;
     std::this_thread::sleep_for(100ms);
   }
   return {};
@@ -95,49 +99,51 @@ TEST(Dialogs, AcceptedFileDialogsAnswerPaths) {
 }
 
 TEST(Dialogs, TwoDialogsAnswerInTheOrderTheyClose) {
-  // No answerer: the first stays up while the second opens over it.
-  Backend b = with_autodlg("");
+  PrivateDesktop desk;
+  Backend b = on_desktop(desk);
   ASSERT_TRUE(b.send("DLG q1 confirm\tFirst"));
-  std::string first = active_dialog();
+  std::string first = active_dialog(desk);
   ASSERT_FALSE(first.empty());
   ASSERT_TRUE(b.send("DLG q2 prompt\tSecond\tdraft"));
   // Commands keep being served while both are up.
   ASSERT_TRUE(round_trip(b, "ping"));
   auto deadline = Clock::now() + 15s;
   std::string second;
-  while (Clock::now() < deadline && (second = active_dialog()) == first) std::this_thread::sleep_for(100ms);
+  while (Clock::now() < deadline && (second = active_dialog(desk)) == first) std::this_thread::sleep_for(100ms);
   ASSERT_NE(second, first);
-  sh("xdotool key --clearmodifiers Return");
+  desk.x("xdotool key --clearmodifiers Return");
   EXPECT_EQ(b.wait_for("GOT ", 10s), "GOT 2 \"draft\"");
-  ASSERT_EQ(active_dialog(), first);
-  sh("xdotool key --clearmodifiers Escape");
+  ASSERT_EQ(active_dialog(desk), first);
+  desk.x("xdotool key --clearmodifiers Escape");
   EXPECT_EQ(b.wait_for("GOT ", 10s), "GOT 1 false");
 }
 
 TEST(Dialogs, CaptionsAreNotMnemonics) {
-  Backend b = with_autodlg("");
+  PrivateDesktop desk;
+  Backend b = on_desktop(desk);
   // Alt+D would press a button labelled with a mnemonic "_Delete".
   ASSERT_TRUE(b.send("DLG q1 confirm\tDelete it?\t\t_Delete & close\t&Keep"));
-  ASSERT_FALSE(active_dialog().empty());
-  sh("xdotool key --clearmodifiers alt+d alt+k");
+  ASSERT_FALSE(active_dialog(desk).empty());
+  desk.x("xdotool key --clearmodifiers alt+d alt+k");
   ASSERT_TRUE(round_trip(b, "ping"));
   EXPECT_FALSE(b.wait_for("GOT 1 ", 1s)) << "a caption acted as a mnemonic";
-  sh("xdotool key --clearmodifiers Escape");
+  desk.x("xdotool key --clearmodifiers Escape");
   EXPECT_EQ(b.wait_for("GOT 1 ", 10s), "GOT 1 false");
   // The default captions keep GTK's own mnemonics: Alt+O is OK.
   ASSERT_TRUE(b.send("DLG q3 confirm\tSure?"));
-  ASSERT_FALSE(active_dialog().empty());
-  sh("xdotool key --clearmodifiers alt+o");
+  ASSERT_FALSE(active_dialog(desk).empty());
+  desk.x("xdotool key --clearmodifiers alt+o");
   EXPECT_EQ(b.wait_for("GOT 3 ", 10s), "GOT 3 true");
 }
 
 TEST(Dialogs, AClickOnTheOkButton) {
-  Backend b = with_autodlg("");
+  PrivateDesktop desk;
+  Backend b = on_desktop(desk);
   ASSERT_TRUE(b.send("DLG q1 confirm\tClick me\t\tProceed\tStop"));
-  std::string w = active_dialog();
+  std::string w = active_dialog(desk);
   ASSERT_FALSE(w.empty());
   // The buttons share the bottom row, Cancel on the left and OK on the right.
-  std::string geo = sh("xwininfo -id " + w);
+  std::string geo = desk.x("xwininfo -id " + w);
   auto num = [&](const std::string& key) {
     auto at = geo.find(key + ":");
     return at == std::string::npos ? -1 : std::stoi(geo.substr(at + key.size() + 1));
@@ -145,7 +151,7 @@ TEST(Dialogs, AClickOnTheOkButton) {
   int x = num("Absolute upper-left X"), y = num("Absolute upper-left Y"), width = num("Width"),
       height = num("Height");
   ASSERT_GT(width, 0);
-  sh("xdotool mousemove " + std::to_string(x + width * 3 / 4) + " " + std::to_string(y + height - 16) + " click 1");
+  desk.x("xdotool mousemove " + std::to_string(x + width * 3 / 4) + " " + std::to_string(y + height - 16) + " click 1");
   EXPECT_EQ(b.wait_for("GOT 1 ", 10s), "GOT 1 true");
 }
 

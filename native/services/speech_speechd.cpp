@@ -6,6 +6,8 @@
 #include <libspeechd.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -29,7 +31,13 @@ std::atomic<std::uint32_t> g_generation{0};
 // on libspeechd's own thread.
 std::mutex g_mutex;
 std::condition_variable g_changed;
-SPDConnection* g_conn = nullptr;  // UI thread only, after creation
+// UI thread only. Shared with the threads that list voices, so a dropped
+// connection is closed only once they are done with it.
+std::shared_ptr<SPDConnection> g_conn;
+// Listing the voices takes seconds with some synthesizers (espeak-ng has
+// a voice per language and variant): listed once per connection, in the
+// background, for SAY to pick voices from.
+std::shared_future<std::vector<VoiceEntry>> g_voice_list;
 std::set<std::size_t> g_ended;    // messages that ended or were cancelled, until their waiter saw it
 std::uint64_t g_epoch = 0;        // raised when a connection is dropped
 
@@ -40,7 +48,19 @@ void on_message_done(std::size_t msg_id, std::size_t, SPDNotificationType) {
   g_changed.notify_all();
 }
 
-SPDConnection* connection() {
+std::vector<VoiceEntry> list_voices(SPDConnection* c) {
+  std::vector<VoiceEntry> out;
+  if (SPDVoice** voices = spd_list_synthesis_voices(c)) {
+    for (SPDVoice** v = voices; *v; ++v) {
+      std::string name = (*v)->name ? (*v)->name : "";
+      out.push_back({name, name, (*v)->language ? (*v)->language : ""});
+    }
+    free_spd_voices(voices);
+  }
+  return out;
+}
+
+std::shared_ptr<SPDConnection> connection() {
   if (g_conn) return g_conn;
   char* error = nullptr;
   // The address from the environment (SPEECHD_ADDRESS) or the default one,
@@ -58,31 +78,20 @@ SPDConnection* connection() {
   spd_set_notification_on(c, SPD_CANCEL);
   // Texts are spoken as they are, never read as markup.
   spd_set_data_mode(c, SPD_DATA_TEXT);
-  g_conn = c;
-  return c;
+  g_conn = std::shared_ptr<SPDConnection>(c, &spd_close);
+  g_voice_list = std::async(std::launch::async, [conn = g_conn] { return list_voices(conn.get()); }).share();
+  return g_conn;
 }
 
 // The connection stopped answering: forget it (the next request connects
 // again) and release every waiter of its messages.
 void drop_connection() {
   if (!g_conn) return;
-  spd_close(g_conn);
-  g_conn = nullptr;
+  g_conn.reset();
+  g_voice_list = {};
   std::lock_guard lock(g_mutex);
   ++g_epoch;
   g_changed.notify_all();
-}
-
-std::vector<VoiceEntry> list_voices(SPDConnection* c) {
-  std::vector<VoiceEntry> out;
-  if (SPDVoice** voices = spd_list_synthesis_voices(c)) {
-    for (SPDVoice** v = voices; *v; ++v) {
-      std::string name = (*v)->name ? (*v)->name : "";
-      out.push_back({name, name, (*v)->language ? (*v)->language : ""});
-    }
-    free_spd_voices(voices);
-  }
-  return out;
 }
 
 void answer_by_generation(const std::string& id, std::uint32_t generation) {
@@ -101,15 +110,16 @@ void wait_for_message(std::string id, std::size_t msg_id, std::uint32_t generati
 
 void on_say(Engine*, Command& rec) {
   SayRequest r = parse_say(rec.text);
-  SPDConnection* c = connection();
-  if (!c) {
+  std::shared_ptr<SPDConnection> conn = connection();
+  if (!conn) {
     reply(rec.id, R"({"ok":false,"error":"speech unavailable"})");
     return;
   }
+  SPDConnection* c = conn.get();
   if (!r.voice.empty()) {
     // Only a voice of that exact name is taken; anything else keeps the
     // current voice.
-    for (const auto& v : list_voices(c)) {
+    for (const auto& v : g_voice_list.get()) {
       if (v.id == r.voice) {
         spd_set_synthesis_voice(c, v.id.c_str());
         break;
@@ -125,7 +135,8 @@ void on_say(Engine*, Command& rec) {
     answer_by_generation(std::string(rec.id), generation);
     return;
   }
-  int msg = spd_say(c, SPD_TEXT, r.text.c_str());
+  // Message priority: queued behind other programs' speech, never cut off by it.
+  int msg = spd_say(c, SPD_MESSAGE, r.text.c_str());
   if (msg < 0) {
     // Refused (text the server cannot take) or the server is gone: the
     // generation alone decides, and a lost server is connected anew next time.
@@ -144,12 +155,17 @@ void on_say(Engine*, Command& rec) {
 
 void on_saystop(Engine*, Command&) {
   ++g_generation;
-  if (g_conn && spd_cancel(g_conn) < 0) drop_connection();
+  if (g_conn && spd_cancel(g_conn.get()) < 0) drop_connection();
 }
 
+// Listed afresh each time, on a thread of its own: the windows go on.
 void on_voices(Engine*, Command& rec) {
-  SPDConnection* c = connection();
-  reply(rec.id, voices_reply(c ? list_voices(c) : std::vector<VoiceEntry>{}));
+  std::shared_ptr<SPDConnection> conn = connection();
+  if (!conn) {
+    reply(rec.id, voices_reply({}));
+    return;
+  }
+  std::thread([conn, id = std::string(rec.id)] { reply(id, voices_reply(list_voices(conn.get()))); }).detach();
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ PACKAGES=(
   libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libxtst-dev
   # an XSETTINGS daemon, for the toolkit theme's change events
   xsettingsd
+  # web content tests: PDFs read back, a TLS server with a self-signed certificate
+  poppler-utils openssl
   # fuzzing (libFuzzer and the sanitizer runtimes)
   clang libclang-rt-14-dev
   # Windows executables and icons for the icon tool's tests

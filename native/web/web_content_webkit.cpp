@@ -29,6 +29,7 @@ void register_web_commands() {
   register_navigation_commands();
   register_cookie_commands();
   register_popup_commands();
+  register_page_service_commands();
 }
 
 void attach_web_content(WebKitWebView* view, WebKitUserContentManager*, const std::string& window_id) {

@@ -22,6 +22,7 @@ void register_navigation_commands();
 void register_cookie_commands();
 void attach_popups(WebKitWebView* view);
 void register_popup_commands();
+void register_page_service_commands();
 // Downloads belong to the shared web context: attached once for all.
 void attach_downloads();
 

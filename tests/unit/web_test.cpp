@@ -7,6 +7,7 @@
 #include "web/cookies.h"
 #include "web/downloads.h"
 #include "web/navigation.h"
+#include "web/page_services.h"
 #include "web/popups.h"
 #include "web/questions.h"
 
@@ -197,6 +198,18 @@ TEST(Downloads, ProgressThrottleAndEvents) {
   e.total = 0;
   EXPECT_EQ(download_event(e), R"(DOWNLOAD {"id":3,"url":"u","filename":"f","path":"/p","state":"progress","bytes":10,"total":-1})");
   EXPECT_EQ(download_error(interrupt_reason(499)), "download interrupted (12)");
+}
+
+TEST(PageServices, CallIdsScriptsAndReplies) {
+  EXPECT_EQ(window_of_call("0123abcd"), "main");
+  EXPECT_EQ(window_of_call("w1:7"), "w1");
+  EXPECT_EQ(window_of_call(":7"), "");
+  std::string js = find_script("it's \"q\"\n", true, false);
+  EXPECT_NE(js.find(R"(("it's \"q\"\n",true,false))"), std::string::npos) << js;
+  EXPECT_EQ(find_answer(""), R"({"found":false})");
+  EXPECT_EQ(find_answer("null"), R"({"found":false})");
+  EXPECT_EQ(find_answer(R"({"found":true})"), R"({"found":true})");
+  EXPECT_EQ(pdf_written("C:\\a\"b.pdf"), R"({"ok":true,"path":"C:\\a\"b.pdf"})");
 }
 
 }  // namespace

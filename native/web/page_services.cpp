@@ -1,0 +1,34 @@
+#include "web/page_services.h"
+
+#include "launcher/text.h"
+#include "page_scripts.h"
+
+namespace velmor {
+
+std::string_view window_of_call(std::string_view call_id) {
+  std::size_t colon = call_id.find(':');
+  return colon == std::string_view::npos ? std::string_view("main") : call_id.substr(0, colon);
+}
+
+std::string find_script(std::string_view term, bool match_case, bool forward) {
+  std::string js(page::find_js);
+  js += '(';
+  append_json_quoted(term, js);
+  js += match_case ? ",true," : ",false,";
+  js += forward ? "true)" : "false)";
+  return js;
+}
+
+std::string find_answer(std::string_view script_json) {
+  if (script_json.empty() || script_json == "null") return std::string(kNotFound);
+  return std::string(script_json);
+}
+
+std::string pdf_written(std::string_view path) {
+  std::string out = "{\"ok\":true,\"path\":";
+  append_json_quoted(path, out);
+  out += '}';
+  return out;
+}
+
+}  // namespace velmor

@@ -16,7 +16,8 @@
 
 namespace velmor {
 
-// Connects the command handlers. Start-up, before the reader thread starts.
+// Connects the command handlers of menus and input (hotkeys and the tray
+// too). Start-up, before the reader thread starts.
 void register_menu_commands();
 
 // A window's share: its menu bar, and the menu accelerators and the

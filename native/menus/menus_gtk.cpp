@@ -9,6 +9,7 @@
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "launcher/transport.h"
+#include "menus/hotkeys.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "windows/registry.h"
 #include "windows/window_control.h"
@@ -424,6 +425,7 @@ void register_menu_commands() {
   set_handler(Cmd::menuupd, &on_menuupd);
   set_handler(Cmd::ctxend, &on_ctxend);
   set_handler(Cmd::ctxclear, &on_ctxend);
+  register_hotkey_commands();
 }
 
 }  // namespace velmor

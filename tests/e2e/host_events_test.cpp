@@ -196,3 +196,25 @@ TEST(TwoMonitors, ScreensWhenAPanelChangesTheWorkArea) {
   EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS screens");
   EXPECT_EQ(sys_events(b), (std::vector<std::string>{"SYS theme light", "SYS screens", "SYS screens"}));
 }
+
+TEST(TwoMonitors, ScreensWhenTheDesktopScaleChanges) {
+  if (!two_monitor_session()) GTEST_SKIP() << "needs the two-monitor session (VELMOR_SESSION_MONITORS=2)";
+  char tmpl[] = "/tmp/velmor-scale-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(tmpl));
+  std::string conf = std::string(tmpl) + "/xsettingsd.conf";
+  auto scale = [&](int factor) { std::ofstream(conf) << "Gdk/WindowScalingFactor " << factor << "\n"; };
+  scale(1);
+  Child xsettings({"xsettingsd", "-c", conf});
+  Backend b(launch());
+  ASSERT_TRUE(b.wait_for("SYS theme", 20s));
+  // The desktop's scaling set to 200 %: every point size halves.
+  scale(2);
+  ASSERT_TRUE(xsettings.signal(SIGHUP));
+  EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS screens");
+  // And back, before the next test.
+  scale(1);
+  ASSERT_TRUE(xsettings.signal(SIGHUP));
+  EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS screens");
+  EXPECT_EQ(sys_events(b), (std::vector<std::string>{"SYS theme light", "SYS screens", "SYS screens"}));
+  shell(std::string("rm -rf ") + tmpl);
+}

@@ -31,7 +31,7 @@ PACKAGES=(
   # desktop services: audio tap, secrets, speech, drag-out tests (with the
   # test session's PulseAudio, keyring and speech-dispatcher)
   libpulse-dev pulseaudio pulseaudio-utils libsecret-1-dev libsecret-tools gnome-keyring
-  libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libxtst-dev
+  libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libxtst-dev adwaita-icon-theme
   # an XSETTINGS daemon, for the toolkit theme's change events
   xsettingsd
   # web content tests: PDFs read back, a TLS server with a self-signed certificate

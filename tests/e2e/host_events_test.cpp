@@ -172,14 +172,15 @@ TEST(TwoMonitors, ScreensOnceHalfASecondAfterABurstOfDisplayChanges) {
   Backend b(launch());
   ASSERT_TRUE(b.wait_for("SYS theme", 20s));
   // A monitor unplugged, plugged back below, then moved to the right again.
-  ASSERT_EQ(shell("xrandr --output DUMMY1 --off"), 0);
-  ASSERT_EQ(shell("xrandr --output DUMMY1 --mode velmor-1024x768 --pos 0x800"), 0);
-  ASSERT_EQ(shell("xrandr --output DUMMY1 --pos 1280x0"), 0);
+  ASSERT_EQ(shell("xrandr --output DUMMY1 --off && xrandr --output DUMMY1 --mode velmor-1024x768 --pos 0x800 && "
+                  "xrandr --output DUMMY1 --pos 1280x0"),
+            0);
   auto last_change = Clock::now();
   auto e = b.wait_for(is_sys, 10s);
   auto took = Clock::now() - last_change;
   EXPECT_EQ(e, "SYS screens");
-  EXPECT_GE(took, 480ms);
+  // The server reports the last change a little before xrandr returns.
+  EXPECT_GE(took, 400ms);
   EXPECT_LT(took, 3s);
   EXPECT_EQ(b.wait_for(is_sys, 1500ms), std::nullopt);
   EXPECT_EQ(sys_events(b), (std::vector<std::string>{"SYS theme light", "SYS screens"}));

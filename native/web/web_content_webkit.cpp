@@ -32,11 +32,12 @@ void register_web_commands() {
   register_page_service_commands();
 }
 
-void attach_web_content(WebKitWebView* view, WebKitUserContentManager*, const std::string& window_id) {
+void attach_web_content(WebKitWebView* view, WebKitUserContentManager* manager, const std::string& window_id) {
   g_object_set_data_full(G_OBJECT(view), kWindowIdKey, g_strdup(window_id.c_str()), g_free);
   attach_navigation(view);
   attach_popups(view);
   attach_downloads();
+  attach_drops(view, manager);
 }
 
 }  // namespace velmor

@@ -25,5 +25,7 @@ void register_popup_commands();
 void register_page_service_commands();
 // Downloads belong to the shared web context: attached once for all.
 void attach_downloads();
+// The drop script goes into the content manager at document start.
+void attach_drops(WebKitWebView* view, WebKitUserContentManager* manager);
 
 }  // namespace velmor

@@ -6,6 +6,7 @@
 
 #include "web/cookies.h"
 #include "web/downloads.h"
+#include "web/drops.h"
 #include "web/navigation.h"
 #include "web/page_services.h"
 #include "web/popups.h"
@@ -210,6 +211,11 @@ TEST(PageServices, CallIdsScriptsAndReplies) {
   EXPECT_EQ(find_answer("null"), R"({"found":false})");
   EXPECT_EQ(find_answer(R"({"found":true})"), R"({"found":true})");
   EXPECT_EQ(pdf_written("C:\\a\"b.pdf"), R"({"ok":true,"path":"C:\\a\"b.pdf"})");
+}
+
+TEST(Drops, PathsAreQuoted) {
+  EXPECT_EQ(drop_event({}), "DROP []");
+  EXPECT_EQ(drop_event({"/a b/\"c\".txt", "/x\\y"}), R"(DROP ["/a b/\"c\".txt","/x\\y"])");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "system/screens.h"
 #include "system/screens_glue.h"
 
@@ -25,13 +27,13 @@ std::vector<Screen> enumerate_screens() {
     GdkMonitor* m = gdk_display_get_monitor(display, i);
     if (!m) continue;
     Screen s;
-    const int scale = gdk_monitor_get_scale_factor(m);
-    s.scale = scale > 0 ? scale : 1;
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(m));
+    s.scale = scale;
     GdkRectangle geometry{}, work{};
     gdk_monitor_get_geometry(m, &geometry);
     gdk_monitor_get_workarea(m, &work);
-    s.pixels = to_pixels(geometry, static_cast<int>(s.scale));
-    s.work = to_pixels(work, static_cast<int>(s.scale));
+    s.pixels = to_pixels(geometry, scale);
+    s.work = to_pixels(work, scale);
     s.primary = gdk_monitor_is_primary(m);
     // On X11 the model is the RandR output's name (the connector).
     const char* model = gdk_monitor_get_model(m);
@@ -39,11 +41,8 @@ std::vector<Screen> enumerate_screens() {
     s.device = model && *model ? model : (maker ? maker : "");
     if (s.device.empty()) s.device = "monitor" + std::to_string(i);
     // The EDID names the monitor itself and tells it apart from others.
-    if (auto id = identity_of_edid(monitor_edid(m), s.device)) {
-      name_screen(s, id->uid, id->name);
-    } else {
-      name_screen(s, {}, {});
-    }
+    auto id = identity_of_edid(monitor_edid(m), s.device);
+    name_screen(s, id ? id->uid : "", id ? id->name : "");
     screens.push_back(std::move(s));
   }
   layout_points(screens);

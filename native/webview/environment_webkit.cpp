@@ -48,9 +48,25 @@ WebKitWebContext* shared_web_context() {
   return context.get();
 }
 
+namespace {
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  // Pages may read the clipboard; every other request takes WebKit's
+  // default answer.
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    webkit_permission_request_allow(request);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
 WebKitWebView* new_web_view(WebKitUserContentManager* manager) {
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
-                                      "user-content-manager", manager, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
+                                            "user-content-manager", manager, nullptr));
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  return view;
 }
 
 bool add_message_bridge(WebKitUserContentManager* manager, bool with_reply) {

@@ -103,7 +103,6 @@ void gtk_webkit_engine::embed(bool debug) {
     throw exception(error_code::invalid_state, "Cannot register the page message handler");
   }
   m_webview = new_web_view(m_manager.get());
-  g_signal_connect(m_webview, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(m_webview, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(m_webview), debug);
@@ -180,16 +179,6 @@ void gtk_webkit_engine::on_load_changed(WebKitWebView*, WebKitLoadEvent event, g
 
 void gtk_webkit_engine::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
   static_cast<gtk_webkit_engine*>(self)->m_replies.clear();
-}
-
-gboolean gtk_webkit_engine::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  // Pages may read the clipboard; every other request takes WebKit's
-  // default answer.
-  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-    webkit_permission_request_allow(request);
-    return TRUE;
-  }
-  return FALSE;
 }
 
 noresult gtk_webkit_engine::navigate_impl(const std::string& url) {

@@ -195,6 +195,9 @@ TEST(SecondaryWindows, OpenShowsThePageWithItsShimAndOrigin) {
   std::string xid = wait_visible_window("Probe one");
   ASSERT_FALSE(xid.empty());
   EXPECT_EQ(h.value("w1", "[innerWidth, innerHeight]").dump(), "[640,360]");
+  // The browser settings of the main window: the page may read the clipboard.
+  h.eval("w1", "settle('clip', navigator.clipboard.writeText('copied').then(() => navigator.clipboard.readText()))");
+  EXPECT_EQ(h.report("w1", "clip").dump(), R"({"ok":true,"v":"copied"})");
 }
 
 TEST(SecondaryWindows, ScriptsTitlesAndSizesByWindowId) {

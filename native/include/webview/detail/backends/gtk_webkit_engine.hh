@@ -91,7 +91,6 @@ class gtk_webkit_engine : public engine_base {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
-  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
 
   GtkWidget* m_window = nullptr;  // owned: destroyed with the engine
   GtkWidget* m_box = nullptr;     // owned by the window

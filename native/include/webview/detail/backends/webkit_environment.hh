@@ -20,7 +20,8 @@ std::string user_data_folder();
 // The process's web context, made on first use; it lives until exit.
 WebKitWebContext* shared_web_context();
 
-// A web view in the shared context with a user content manager of its own.
+// A web view in the shared context with a user content manager of its own,
+// allowed to read the clipboard like every browser of the launcher.
 WebKitWebView* new_web_view(WebKitUserContentManager* manager);
 
 // Gives a browser's content manager the launcher's message handler

@@ -174,28 +174,21 @@ void queue_rest(const iovec* v, std::size_t count) {
 
 }  // namespace
 
-void send_event(std::initializer_list<std::string_view> parts) {
-  for (std::string_view p : parts) {
-    if (!p.empty() && (std::memchr(p.data(), '\n', p.size()) || std::memchr(p.data(), '\r', p.size()))) {
-      debug_log("launcher: dropped a wire line with a raw line break\n");
-      return;
-    }
-  }
-  // Gather the parts and the line feed into one sendmsg, so nothing is copied
-  // and the line goes out whole under the lock.
-  iovec iov[8];
-  std::vector<iovec> big;
-  iovec* v = iov;
-  std::size_t count = parts.size() + 1;
-  if (count > 8) {
-    big.resize(count);
-    v = big.data();
-  }
-  std::size_t i = 0;
-  for (std::string_view p : parts) v[i++] = {const_cast<char*>(p.data()), p.size()};
-  static char lf = '\n';
-  v[i] = {&lf, 1};
+namespace {
 
+// Lines shorter than this are joined into one buffer and go out with one
+// send(); longer ones are gathered from their parts, without a copy.
+constexpr std::size_t kJoinLimit = 16 * 1024;
+
+bool has_line_break(std::string_view s) {
+  return !s.empty() && (std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size()));
+}
+
+void drop_line() { debug_log("launcher: dropped a wire line with a raw line break\n"); }
+
+// Sends the line in v[0..count) whole, or queues what the socket cannot
+// take yet. Takes the writer lock.
+void send_whole(iovec* v, std::size_t count) {
   std::lock_guard lock(g_writer);
   int fd = backend_fd();
   if (fd < 0) return;
@@ -205,10 +198,15 @@ void send_event(std::initializer_list<std::string_view> parts) {
   }
   std::size_t first = 0;
   while (first < count) {
-    msghdr msg{};
-    msg.msg_iov = v + first;
-    msg.msg_iovlen = count - first;
-    ssize_t w = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t w;
+    if (count - first == 1) {
+      w = ::send(fd, v[first].iov_base, v[first].iov_len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else {
+      msghdr msg{};
+      msg.msg_iov = v + first;
+      msg.msg_iovlen = count - first;
+      w = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     if (w < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) queue_rest(v + first, count - first);
@@ -224,6 +222,44 @@ void send_event(std::initializer_list<std::string_view> parts) {
       v[first].iov_len -= left;
     }
   }
+}
+
+}  // namespace
+
+void send_event(std::initializer_list<std::string_view> parts) {
+  std::size_t total = 0;
+  for (std::string_view p : parts) total += p.size();
+  if (total < kJoinLimit) {
+    // The usual event: one copy into a buffer, one scan for line breaks,
+    // one system call.
+    char buf[kJoinLimit];
+    char* out = buf;
+    for (std::string_view p : parts) {
+      if (!p.empty()) std::memcpy(out, p.data(), p.size());
+      out += p.size();
+    }
+    if (has_line_break({buf, total})) return drop_line();
+    *out = '\n';
+    iovec v{buf, total + 1};
+    return send_whole(&v, 1);
+  }
+  for (std::string_view p : parts) {
+    if (has_line_break(p)) return drop_line();
+  }
+  // A long line: its parts and the line feed gathered into one sendmsg.
+  iovec iov[8];
+  std::vector<iovec> big;
+  iovec* v = iov;
+  std::size_t count = parts.size() + 1;
+  if (count > 8) {
+    big.resize(count);
+    v = big.data();
+  }
+  std::size_t i = 0;
+  for (std::string_view p : parts) v[i++] = {const_cast<char*>(p.data()), p.size()};
+  static char lf = '\n';
+  v[i] = {&lf, 1};
+  send_whole(v, count);
 }
 
 bool drain_events(int timeout_ms) {

@@ -111,6 +111,7 @@ void load_default_icon(GtkWindow* main_window) {
   load_default_icon(nullptr);
   start_host_events();
   start_reader(fd);
+  start_event_batching();
   gtk_main();
   shut_down(nullptr);
 }
@@ -203,6 +204,7 @@ int run_window_host(const std::vector<std::string_view>& args) {
 
   start_host_events();
   start_reader(fd);
+  start_event_batching();
   e->run();
   shut_down(std::move(main_engine));
 }

@@ -187,11 +187,8 @@ bool has_line_break(std::string_view s) {
 void drop_line() { debug_log("launcher: dropped a wire line with a raw line break\n"); }
 
 // Sends the line in v[0..count) whole, or queues what the socket cannot
-// take yet. Takes the writer lock.
-void send_whole(iovec* v, std::size_t count) {
-  std::lock_guard lock(g_writer);
-  int fd = backend_fd();
-  if (fd < 0) return;
+// take yet (g_writer held).
+void send_locked(int fd, iovec* v, std::size_t count) {
   if (!backlog_empty()) {
     queue_rest(v, count);
     return;
@@ -224,6 +221,35 @@ void send_whole(iovec* v, std::size_t count) {
   }
 }
 
+// The lines the batching thread (the UI thread) wrote in this turn of its
+// loop, sent together when the turn ends (flush_batched_events); under
+// g_writer. A line from any other thread sends them first, so the order
+// of lines on the wire is the order they were written in.
+std::string g_batch;
+std::atomic<bool> g_batching{false};
+std::thread::id g_batching_thread;  // written before g_batching is set
+
+void send_batch_locked(int fd) {
+  if (g_batch.empty()) return;
+  iovec v{g_batch.data(), g_batch.size()};
+  send_locked(fd, &v, 1);
+  if (g_batch.capacity() > kJoinLimit * 16) std::string().swap(g_batch);
+  else g_batch.clear();
+}
+
+void send_whole(iovec* v, std::size_t count, std::size_t bytes) {
+  std::lock_guard lock(g_writer);
+  int fd = backend_fd();
+  if (fd < 0) return;
+  if (bytes < kJoinLimit && g_batching.load(std::memory_order_acquire) &&
+      std::this_thread::get_id() == g_batching_thread) {
+    for (std::size_t i = 0; i < count; ++i) g_batch.append(static_cast<const char*>(v[i].iov_base), v[i].iov_len);
+    return;
+  }
+  send_batch_locked(fd);
+  send_locked(fd, v, count);
+}
+
 }  // namespace
 
 void send_event(std::initializer_list<std::string_view> parts) {
@@ -241,7 +267,7 @@ void send_event(std::initializer_list<std::string_view> parts) {
     if (has_line_break({buf, total})) return drop_line();
     *out = '\n';
     iovec v{buf, total + 1};
-    return send_whole(&v, 1);
+    return send_whole(&v, 1, total + 1);
   }
   for (std::string_view p : parts) {
     if (has_line_break(p)) return drop_line();
@@ -259,10 +285,23 @@ void send_event(std::initializer_list<std::string_view> parts) {
   for (std::string_view p : parts) v[i++] = {const_cast<char*>(p.data()), p.size()};
   static char lf = '\n';
   v[i] = {&lf, 1};
-  send_whole(v, count);
+  send_whole(v, count, total + 1);
+}
+
+void batch_events_of_this_thread(bool on) {
+  std::lock_guard lock(g_writer);
+  if (int fd = backend_fd(); !on && fd >= 0) send_batch_locked(fd);
+  g_batching_thread = std::this_thread::get_id();
+  g_batching.store(on, std::memory_order_release);
+}
+
+void flush_batched_events() {
+  std::lock_guard lock(g_writer);
+  if (int fd = backend_fd(); fd >= 0) send_batch_locked(fd);
 }
 
 bool drain_events(int timeout_ms) {
+  flush_batched_events();
   std::unique_lock lock(g_writer);
   return g_backlog.cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return backlog_empty(); });
 }

@@ -38,6 +38,16 @@ void greet();
 void send_event(std::string_view line);
 void send_event(std::initializer_list<std::string_view> parts);
 
+// From now on the lines this thread writes (the UI thread) wait until
+// flush_batched_events(), which its main loop calls once per turn: the page
+// calls of one turn go out in one write. Lines of other threads still go at
+// once, after what was batched. `on` false sends the batch and stops.
+void batch_events_of_this_thread(bool on = true);
+void flush_batched_events();
+// Starts batching for the UI thread and flushes the batch whenever its main
+// loop is about to wait (glue, transport_glib.cpp).
+void start_event_batching();
+
 // Waits until every queued event has been sent, at most `timeout_ms`;
 // false when some are still queued. For shut-down.
 bool drain_events(int timeout_ms);

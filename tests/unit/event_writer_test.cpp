@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include "launcher/transport.h"
 
@@ -44,6 +45,33 @@ TEST(EventWriter, QueuesForABackendThatIsNotReadingAndKeepsLinesWholeAndInOrder)
   }
   EXPECT_EQ(pos, got.size());
 
+  set_backend_fd(-1);
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
+// What the socket holds right now.
+std::string available(int fd) {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
+TEST(EventWriter, BatchedLinesWaitForTheFlushAndGoBeforeAnotherThreadsLine) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  set_backend_fd(sv[0]);
+  batch_events_of_this_thread();
+  send_event("CALL a1 []");
+  send_event({"CALL ", "a2", " []"});
+  EXPECT_EQ(available(sv[1]), "");
+  std::thread([] { send_event("GOT b {}"); }).join();
+  EXPECT_EQ(available(sv[1]), "CALL a1 []\nCALL a2 []\nGOT b {}\n");
+  send_event("CALL a3 []");
+  flush_batched_events();
+  EXPECT_EQ(available(sv[1]), "CALL a3 []\n");
+  batch_events_of_this_thread(false);
   set_backend_fd(-1);
   ::close(sv[0]);
   ::close(sv[1]);

@@ -6,7 +6,7 @@
     return window.__velmorPost(message);
   };
   var crypto = window.crypto || window.msCrypto;
-  var pending = {};
+  var pending = new Map();
 
   // Call ids are 32 lower-case hexadecimal digits: 16 random ones drawn once
   // per document, so no answer meant for another document can settle a call
@@ -31,22 +31,30 @@
     return post(message);
   };
 
-  Webview.prototype.call = function(method) {
+  // Files the call's promise under a fresh id and posts the call.
+  function send(self, method, params) {
     var id = newId();
-    var params = Array.prototype.slice.call(arguments, 1);
     var promise = new Promise(function(resolve, reject) {
-      pending[id] = { resolve: resolve, reject: reject };
+      pending.set(id, { resolve: resolve, reject: reject });
     });
-    this.post(JSON.stringify({ id: id, method: method, params: params }));
+    // The text JSON.stringify({id, method, params}) makes, without the
+    // object: the id needs no escaping.
+    self.post(typeof method === 'string'
+      ? '{"id":"' + id + '","method":' + JSON.stringify(method) + ',"params":' + JSON.stringify(params) + '}'
+      : JSON.stringify({ id: id, method: method, params: params }));
     return promise;
+  }
+
+  Webview.prototype.call = function(method) {
+    return send(this, method, Array.prototype.slice.call(arguments, 1));
   };
 
   Webview.prototype.onReply = function(id, status, result) {
-    var p = pending[id];
+    var p = pending.get(id);
     if (!p) return;
     // A call is settled once; its entry goes so that the table does not grow
     // with every call the page ever made.
-    delete pending[id];
+    pending.delete(id);
     if (result !== undefined) {
       try {
         result = JSON.parse(result);
@@ -64,9 +72,12 @@
       throw new Error('Property "' + name + '" already exists');
     }
     var self = this;
+    var call = Webview.prototype.call;
     window[name] = function() {
       var args = Array.prototype.slice.call(arguments);
-      return self.call.apply(self, [name].concat(args));
+      // Through the object's call, as ever, where a page has put its own.
+      if (self.call !== call) return self.call.apply(self, [name].concat(args));
+      return send(self, name, args);
     };
   };
 

@@ -108,10 +108,10 @@ int main() {
   std::printf("page-call round trip, %zu sequential calls each (us): median / p99\n", launcher.gaps_us.size());
   std::printf("  launcher  %8.1f / %8.1f\n", lm, l99);
   std::printf("  baseline  %8.1f / %8.1f\n", bm, b99);
-  std::printf("  median ratio %.2f (goal <= 1.25)\n", lm / bm);
+  std::printf("  median ratio %.2f (goal <= 1.15), p99 ratio %.2f (goal <= 1.5)\n", lm / bm, l99 / b99);
   std::printf("throughput, 1000 calls in flight (calls/s, median of %zu rounds)\n", launcher.rates.size());
   std::printf("  launcher  %10.0f\n  baseline  %10.0f\n", lr, br);
-  std::printf("  ratio %.2f (goal >= 0.8)\n", lr / br);
+  std::printf("  ratio %.2f (goal >= 0.9)\n", lr / br);
   if (secondary.gaps_us.empty() || secondary.rates.empty()) {
     std::fputs("page_call_bench: the secondary window produced no figures\n", stderr);
     return 1;

@@ -60,6 +60,8 @@ class CommandTable {
   // whose alt and shift flags equal the held ones.
   const CommandEntry* match_accel(std::string_view window, char key, bool alt, bool shift) const;
   std::size_t size() const { return by_id_.size(); }
+  // The command id the next entry gets.
+  int next_id() const { return next_; }
   template <class F>
   void for_each(F f) const {
     for (auto& [id, e] : by_id_) f(e);

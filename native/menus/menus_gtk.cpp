@@ -10,6 +10,7 @@
 #include "launcher/text.h"
 #include "launcher/transport.h"
 #include "menus/hotkeys.h"
+#include "menus/tray.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "windows/registry.h"
 #include "windows/window_control.h"
@@ -426,6 +427,7 @@ void register_menu_commands() {
   set_handler(Cmd::ctxend, &on_ctxend);
   set_handler(Cmd::ctxclear, &on_ctxend);
   register_hotkey_commands();
+  register_tray_commands();
 }
 
 }  // namespace velmor

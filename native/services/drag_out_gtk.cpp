@@ -21,6 +21,7 @@ namespace {
 struct DragOut {
   GtkWidget* source = nullptr;
   std::vector<std::string> uris;
+  bool failed = false;  // cancelled, or dropped where nothing took it
 };
 
 void dbg(const char* text) { debug_log("dragdbg: %s\n", text); }
@@ -38,14 +39,15 @@ void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, gui
   gtk_selection_data_set_uris(data, const_cast<gchar**>(uris.data()));
 }
 
-gboolean on_failed(GtkWidget*, GdkDragContext*, GtkDragResult result, gpointer) {
+gboolean on_failed(GtkWidget*, GdkDragContext*, GtkDragResult result, gpointer user) {
+  static_cast<DragOut*>(user)->failed = true;
   dbg(result == GTK_DRAG_RESULT_USER_CANCELLED ? "QueryContinueDrag: CANCEL (esc)" : "drag ended without a drop");
   return FALSE;  // GTK animates the icon back
 }
 
 void on_end(GtkWidget* source, GdkDragContext* ctx, gpointer user) {
   auto* d = static_cast<DragOut*>(user);
-  bool dropped = gdk_drag_context_get_selected_action(ctx) != 0 && gdk_drag_drop_succeeded(ctx);
+  bool dropped = !d->failed && gdk_drag_context_get_selected_action(ctx) != 0 && gdk_drag_drop_succeeded(ctx);
   debug_log("dragdbg: DoDragDrop: returned hr=0x%lx effect=%lu\n", dropped ? 0x40100UL : 0x40101UL,
             dropped ? effect_of(gdk_drag_context_get_selected_action(ctx)) : 0UL);
   // Not from inside the widget's own signal.
@@ -55,7 +57,6 @@ void on_end(GtkWidget* source, GdkDragContext* ctx, gpointer user) {
         return G_SOURCE_REMOVE;
       },
       source);
-  (void)d;
 }
 
 void on_dragout(Engine*, Command& rec) {

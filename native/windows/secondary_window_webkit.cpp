@@ -157,6 +157,7 @@ WindowRecord* open_window(const WinOpenRequest& q, WebKitWebView* related, bool 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(r.box));
   gtk_widget_show(GTK_WIDGET(r.box));
 
+  // The window identity (application id, desktop file) is given here.
   window_registry().emplace(q.id, std::move(record));
   attach_window_events(window);
   // The menu bar of the window attaches here.

@@ -56,10 +56,10 @@ void on_winclose(Engine*, Command& r) {
   if (WindowRecord* w = find_window(r.id)) gtk_window_close(w->window);
 }
 
-// A settle reaches only a registered secondary window: "main" and "*" are
-// no window there.
+// A settle reaches only the registered secondary window of its id: "main"
+// names none, and "*" only a window opened under that id.
 void run_in_secondary(std::string_view id, std::string script) {
-  if (WindowRecord* w = find_window(id); w && id != "*") run_script_in_record(*w, std::move(script));
+  if (WindowRecord* w = find_window(id)) run_script_in_record(*w, std::move(script));
 }
 
 }  // namespace

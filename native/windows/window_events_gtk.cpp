@@ -151,6 +151,7 @@ void on_secondary_destroy(GtkWidget* widget, gpointer) {
   if (id.empty() || id == "main") return;
   auto& registry = window_registry();
   auto node = registry.extract(id);
+  if (node.empty()) return;
   node.mapped()->window = nullptr;  // already on its way out
   last_states().erase(id);
   send_event({"WINCLOSED ", id});

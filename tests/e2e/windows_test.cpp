@@ -291,12 +291,18 @@ TEST(SecondaryWindows, CallsSettleByWindowAndNumber) {
 
 TEST(SecondaryWindows, IdsThatBreakQuotingStayWhole) {
   Host h;
-  const std::vector<std::string> ids = {"q'uote", "back\\\\slash", "</script><b>x", "d\"q", "${x}`t`"};
+  const std::vector<std::string> ids = {"q'uote", "back\\\\slash", "</script><b>x", "d\"q", "${x}`t`", "*"};
   for (const std::string& id : ids) {
     // The wire unescapes nothing in WINOPEN: the id is the bytes sent.
     Json ready = h.open_probe(id);
     EXPECT_EQ(ready["win"].as_string(), id);
     EXPECT_EQ(h.value(id, "window.__VELM_WIN").as_string(), id);
+    // Its calls settle by that id, "*" included.
+    h.eval(id, "held('h')");
+    auto call = h.wait_call(id, "hold");
+    ASSERT_TRUE(call) << id;
+    ASSERT_TRUE(h.send("RET " + id + ":" + call->number + " 0 7"));
+    EXPECT_EQ(h.report(id, "h").dump(), R"({"ok":true,"v":7})") << id;
   }
   // A carriage return cannot travel in an event: the window opens, its
   // calls are dropped, and nothing else suffers.

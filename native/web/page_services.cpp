@@ -2,6 +2,7 @@
 
 #include "launcher/text.h"
 #include "page_scripts.h"
+#include "windows/origin.h"
 
 namespace velmor {
 
@@ -22,6 +23,17 @@ std::string find_script(std::string_view term, bool match_case, bool forward) {
 std::string find_answer(std::string_view script_json) {
   if (script_json.empty() || script_json == "null") return std::string(kNotFound);
   return std::string(script_json);
+}
+
+std::string dialog_caption(std::string_view page_url, std::string_view app_title) {
+  std::string origin = url_origin(page_url);
+  std::size_t sep = origin.find("://");
+  std::string host = sep == std::string::npos ? std::string() : origin.substr(sep + 3);
+  return host.empty() ? std::string(app_title) : host;
+}
+
+std::string leave_page_message(std::string_view message) {
+  return message.empty() ? std::string("Changes you made may not be saved.") : std::string(message);
 }
 
 std::string pdf_written(std::string_view path) {

@@ -1,5 +1,5 @@
-// FIND, STOPFIND and PDF: which window a call id names, the find script's
-// call and the PDF replies.
+// FIND, STOPFIND, PDF and script dialogs: which window a call id names, the find script's
+// call, the PDF replies and the dialogs' texts.
 //
 // Pure: no GTK, GLib or X11 here.
 #pragma once
@@ -23,6 +23,14 @@ inline constexpr std::string_view kNotFound = R"({"found":false})";
 // The find script's result as the answer: its JSON, or not found for a
 // missing, empty or null result.
 std::string find_answer(std::string_view script_json);
+
+// The caption of a page's script dialog: the host and port of the page's
+// origin, or the application title for pages without one (file pages).
+std::string dialog_caption(std::string_view page_url, std::string_view app_title);
+
+// The text of the leave-page question: the page's, or the usual one.
+std::string leave_page_message(std::string_view message);
+inline constexpr std::string_view kLeavePageCaption = "Leave this page?";
 
 std::string pdf_written(std::string_view path);
 inline constexpr std::string_view kPdfFailed = R"({"ok":false,"error":"pdf failed"})";

@@ -36,6 +36,7 @@ void attach_web_content(WebKitWebView* view, WebKitUserContentManager* manager, 
   g_object_set_data_full(G_OBJECT(view), kWindowIdKey, g_strdup(window_id.c_str()), g_free);
   attach_navigation(view);
   attach_popups(view);
+  attach_script_dialogs(view);
   attach_downloads();
   attach_drops(view, manager);
 }

@@ -21,6 +21,7 @@ void attach_navigation(WebKitWebView* view);
 void register_navigation_commands();
 void register_cookie_commands();
 void attach_popups(WebKitWebView* view);
+void attach_script_dialogs(WebKitWebView* view);
 void register_popup_commands();
 void register_page_service_commands();
 // Downloads belong to the shared web context: attached once for all.

@@ -210,6 +210,12 @@ TEST(PageServices, CallIdsScriptsAndReplies) {
   EXPECT_EQ(find_answer(""), R"({"found":false})");
   EXPECT_EQ(find_answer("null"), R"({"found":false})");
   EXPECT_EQ(find_answer(R"({"found":true})"), R"({"found":true})");
+  EXPECT_EQ(dialog_caption("https://Example.org:443/x", "App"), "example.org");
+  EXPECT_EQ(dialog_caption("http://127.0.0.1:8080/", "App"), "127.0.0.1:8080");
+  EXPECT_EQ(dialog_caption("file:///home/a.html", "App"), "App");
+  EXPECT_EQ(dialog_caption("about:blank", "App"), "App");
+  EXPECT_EQ(leave_page_message(""), "Changes you made may not be saved.");
+  EXPECT_EQ(leave_page_message("x"), "x");
   EXPECT_EQ(pdf_written("C:\\a\"b.pdf"), R"({"ok":true,"path":"C:\\a\"b.pdf"})");
 }
 

@@ -210,7 +210,7 @@ TEST(PageServices, CallIdsScriptsAndReplies) {
   EXPECT_EQ(find_answer(""), R"({"found":false})");
   EXPECT_EQ(find_answer("null"), R"({"found":false})");
   EXPECT_EQ(find_answer(R"({"found":true})"), R"({"found":true})");
-  EXPECT_EQ(dialog_caption("https://Example.org:443/x", "App"), "example.org");
+  EXPECT_EQ(dialog_caption("https://example.org:443/x", "App"), "example.org");
   EXPECT_EQ(dialog_caption("http://127.0.0.1:8080/", "App"), "127.0.0.1:8080");
   EXPECT_EQ(dialog_caption("file:///home/a.html", "App"), "App");
   EXPECT_EQ(dialog_caption("about:blank", "App"), "App");

@@ -36,6 +36,8 @@ PACKAGES=(
   xsettingsd
   # web content tests: PDFs read back, a TLS server with a self-signed certificate
   poppler-utils openssl
+  # event sounds, their theme, and the desktop-file checks of the services' tests
+  libcanberra-gtk3-dev sound-theme-freedesktop desktop-file-utils
   # fuzzing (libFuzzer and the sanitizer runtimes)
   clang libclang-rt-14-dev
   # Windows executables and icons for the icon tool's tests

@@ -12,11 +12,15 @@
 //                         UnInhibit)
 //   --logind ADDRESS      own org.freedesktop.login1 on the bus at ADDRESS
 //                         and hand out real inhibitor descriptors
+//   --launcher-entry      watch com.canonical.Unity.LauncherEntry Update
+//                         signals on the session bus, as a dock does
 //
 // Prints "ready" once every name is owned, then one line per call it gets:
 //   notify ID {"app":...,"summary":...,"body":...,"actions":[...],"hints":{...}}
 //   showitems URI...  |  showfolders URI...
 //   ssinhibit COOKIE APP REASON  |  ssuninhibit COOKIE
+//   ssreleased COOKIE  (the peer holding it left the bus)
+//   entry PATH URI {"count":...,"count-visible":...,...}
 //   inhibit WHAT WHO WHY MODE  |  released WHAT   (its descriptor was closed)
 // and reads commands from standard input:
 //   invoke ID KEY   emit ActionInvoked
@@ -33,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +51,7 @@ struct State {
   bool notify_error = false;
   guint32 next_id = 0;
   guint32 next_cookie = 100;
+  std::map<guint32, guint> ss_watches;  // cookie: the watch on its holder
   int wanted = 0, owned = 0;
 };
 State st;
@@ -188,18 +194,29 @@ const char* kScreenSaverXml = R"(<node>
   </interface>
 </node>)";
 
-void on_ss_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
-                GDBusMethodInvocation* inv, gpointer) {
+void on_ss_holder_gone(GDBusConnection*, const gchar*, gpointer data) {
+  say("ssreleased " + std::to_string(GPOINTER_TO_UINT(data)));
+}
+
+void on_ss_call(GDBusConnection* c, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                GVariant* params, GDBusMethodInvocation* inv, gpointer) {
   if (std::strcmp(method, "Inhibit") == 0) {
     const gchar *app, *reason;
     g_variant_get(params, "(&s&s)", &app, &reason);
     guint32 cookie = ++st.next_cookie;
     say("ssinhibit " + std::to_string(cookie) + " " + app + " " + reason);
+    // As desktops do: an inhibit ends with the peer that asked for it.
+    st.ss_watches[cookie] = g_bus_watch_name_on_connection(c, sender, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                                                           &on_ss_holder_gone, GUINT_TO_POINTER(cookie), nullptr);
     g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", cookie));
   } else {
     guint32 cookie;
     g_variant_get(params, "(u)", &cookie);
     say("ssuninhibit " + std::to_string(cookie));
+    if (auto it = st.ss_watches.find(cookie); it != st.ss_watches.end()) {
+      g_bus_unwatch_name(it->second);
+      st.ss_watches.erase(it);
+    }
     g_dbus_method_invocation_return_value(inv, nullptr);
   }
 }
@@ -236,6 +253,36 @@ void on_logind_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
   GUnixFDList* list = g_unix_fd_list_new_from_array(&fds[1], 1);  // takes the write end
   g_dbus_method_invocation_return_value_with_unix_fd_list(inv, g_variant_new("(h)", 0), list);
   g_object_unref(list);
+}
+
+void on_entry(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*, GVariant* params,
+              gpointer) {
+  if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv})"))) return;
+  const gchar* uri;
+  GVariantIter* props;
+  g_variant_get(params, "(&sa{sv})", &uri, &props);
+  std::string j = "{";
+  const gchar* k;
+  GVariant* v;
+  bool first = true;
+  while (g_variant_iter_next(props, "{&sv}", &k, &v)) {
+    if (!first) j += ',';
+    first = false;
+    json_str(j, k);
+    j += ':';
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT64)) {
+      j += std::to_string(g_variant_get_int64(v));
+    } else if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.6g", g_variant_get_double(v));
+      j += buf;
+    } else {
+      json_value(j, v);
+    }
+    g_variant_unref(v);
+  }
+  g_variant_iter_free(props);
+  say(std::string("entry ") + path + " " + uri + " " + j + "}");
 }
 
 void on_name(GDBusConnection*, const gchar*, gpointer) {
@@ -320,7 +367,7 @@ gboolean on_stdin(GIOChannel* ch, GIOCondition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool notifications = false, fm = false, ss = false;
+  bool notifications = false, fm = false, ss = false, entry = false;
   const char* logind = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -339,6 +386,8 @@ int main(int argc, char** argv) {
       st.notify_error = true;
     } else if (a == "--filemanager") {
       fm = true;
+    } else if (a == "--launcher-entry") {
+      entry = true;
     } else if (a == "--screensaver") {
       ss = true;
     } else if (a == "--logind" && i + 1 < argc) {
@@ -349,9 +398,18 @@ int main(int argc, char** argv) {
     }
   }
   st.loop = g_main_loop_new(nullptr, FALSE);
-  if (notifications || fm || ss) {
+  if (notifications || fm || ss || entry) {
     st.session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!st.session) return 1;
+    if (entry) {
+      g_dbus_connection_signal_subscribe(st.session, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr,
+                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_entry, nullptr, nullptr);
+      // The subscription's match rule is in place once a call has returned.
+      GVariant* r = g_dbus_connection_call_sync(st.session, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (r) g_variant_unref(r);
+    }
     if (notifications)
       serve(st.session, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotifyXml, &on_notify_call);
     if (fm) serve(st.session, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", kFileManagerXml, &on_fm_call);

@@ -1,0 +1,106 @@
+// POWER: logind's sleep and idle inhibitor on the system bus, and the
+// screensaver's inhibit on the session bus for the display. Both go when
+// released, and with the process (the descriptor closes, the bus
+// connection ends).
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+
+#include <string>
+
+#include "launcher/dispatcher.h"
+#include "launcher/gobject_ptr.h"
+#include "launcher/settings.h"
+#include "launcher/text.h"
+#include "launcher/unique_fd.h"
+#include "services/services_glue.h"
+#include "services/system_services.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr int kCallTimeoutMs = 5000;
+constexpr const char* kWhy = "The application keeps the computer awake";
+
+struct PowerState {
+  UniqueFd sleep_inhibitor;        // logind's descriptor
+  GRef<GDBusConnection> session;   // the connection the screensaver cookie belongs to
+  guint32 screensaver_cookie = 0;  // 0: none
+};
+PowerState& power() {
+  static PowerState s;
+  return s;
+}
+
+UniqueFd inhibit_sleep() {
+  GErrorOut err;
+  GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &err));
+  if (!bus) {
+    debug_log("launcher: no system bus: %s\n", err.message());
+    return UniqueFd();
+  }
+  std::string who = utf8_replace_invalid(settings().title);
+  GUnixFDList* out_fds = nullptr;
+  GVariantRef reply(g_dbus_connection_call_with_unix_fd_list_sync(
+      bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
+      g_variant_new("(ssss)", "sleep:idle", who.c_str(), kWhy, "block"), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
+      kCallTimeoutMs, nullptr, &out_fds, nullptr, &err));
+  GRef<GUnixFDList> fds(out_fds);
+  if (!reply || !fds) {
+    debug_log("launcher: logind Inhibit failed: %s\n", err.message());
+    return UniqueFd();
+  }
+  gint32 index = -1;
+  g_variant_get(reply.get(), "(h)", &index);
+  return UniqueFd(g_unix_fd_list_get(fds.get(), index, nullptr));
+}
+
+bool inhibit_screensaver(PowerState& s) {
+  GErrorOut err;
+  s.session.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
+  if (!s.session) return false;
+  std::string who = utf8_replace_invalid(settings().title);
+  GVariantRef reply(g_dbus_connection_call_sync(s.session.get(), "org.freedesktop.ScreenSaver",
+                                                "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+                                                "Inhibit", g_variant_new("(ss)", who.c_str(), kWhy),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                                                &err));
+  if (!reply) {
+    debug_log("launcher: screensaver Inhibit failed: %s\n", err.message());
+    return false;
+  }
+  g_variant_get(reply.get(), "(u)", &s.screensaver_cookie);
+  return true;
+}
+
+void release_screensaver(PowerState& s) {
+  if (!s.screensaver_cookie || !s.session) return;
+  g_dbus_connection_call(s.session.get(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                         "org.freedesktop.ScreenSaver", "UnInhibit", g_variant_new("(u)", s.screensaver_cookie),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
+  s.screensaver_cookie = 0;
+}
+
+void on_power(Engine*, Command& record) {
+  PowerRequest want = power_request(split_op(record.text, false));
+  PowerState& s = power();
+  bool ok = true;
+  if (want.system && !s.sleep_inhibitor) {
+    s.sleep_inhibitor = inhibit_sleep();
+    ok = static_cast<bool>(s.sleep_inhibitor);
+  } else if (!want.system) {
+    s.sleep_inhibitor.reset();
+  }
+  if (want.display && !s.screensaver_cookie) {
+    ok = inhibit_screensaver(s) && ok;
+  } else if (!want.display) {
+    release_screensaver(s);
+  }
+  reply(record.id, ok ? kOk : kNotOk);
+}
+
+}  // namespace
+
+void register_power_commands() { set_handler(Cmd::power, &on_power); }
+
+}  // namespace velmor

@@ -1,0 +1,50 @@
+// SOUND: event sounds and sound files through libcanberra (the desktop's
+// sound theme, played by the sound server), the display's beep otherwise.
+#include <canberra-gtk.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "launcher/dispatcher.h"
+#include "launcher/settings.h"
+#include "launcher/text.h"
+#include "services/services_glue.h"
+#include "services/system_services.h"
+
+namespace velmor {
+
+namespace {
+
+bool is_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Playback is asynchronous: the answer says whether it could start.
+bool play(const std::string& target) {
+  ca_context* ctx = ca_gtk_context_get();
+  if (!ctx) return false;
+  int rc = is_file(target)
+               ? ca_context_play(ctx, 0, CA_PROP_MEDIA_FILENAME, target.c_str(), nullptr)
+               : ca_context_play(ctx, 0, CA_PROP_EVENT_ID, event_sound_name(target).c_str(), nullptr);
+  if (rc != CA_SUCCESS) debug_log("launcher: cannot play %s: %s\n", target.c_str(), ca_strerror(rc));
+  return rc == CA_SUCCESS;
+}
+
+void on_sound(Engine*, Command& record) {
+  std::string target = unescaped(record.text);
+  bool ok = true;
+  if (target.empty()) {
+    gdk_display_beep(gdk_display_get_default());
+  } else {
+    ok = play(target);
+  }
+  reply(record.id, ok ? kOk : kNotOk);
+}
+
+}  // namespace
+
+void register_sound_commands() { set_handler(Cmd::sound, &on_sound); }
+
+}  // namespace velmor

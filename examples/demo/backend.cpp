@@ -137,6 +137,7 @@ DemoBackend::DemoBackend(Config config, std::ostream& out)
   };
   add_window_handlers();
   add_secondary_window_handlers();
+  add_menu_handlers();
 }
 
 std::string DemoBackend::load() { return store_.load(); }
@@ -438,6 +439,7 @@ void DemoBackend::on_event(std::string_view line) {
   on_system_event(line);
   on_window_event(line);
   on_secondary_window_event(line);
+  on_menu_event(line);
   if (line == "SYS theme dark" || line == "SYS theme light") {
     int dark = line == "SYS theme dark" ? 1 : 0;
     if (dark == theme_) return;

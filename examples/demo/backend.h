@@ -55,6 +55,10 @@ class DemoBackend {
   // Queues the next tick for the page once a page has loaded.
   void tick();
 
+  // Queues the menu bar, context menu, tray icon and hotkey of the "Menus &
+  // input" card: once the launcher has connected.
+  void set_up_input();
+
   // Wire lines to send, oldest first; the outbox is emptied.
   std::vector<std::string> take_outgoing();
 
@@ -93,6 +97,12 @@ class DemoBackend {
   void add_secondary_window_handlers();
   void on_secondary_window_event(std::string_view line);
 
+  // The "Menus & input" card: the menu bar, the page's context menu, the
+  // tray icon and a global hotkey, each click reaching the page as the
+  // input event (examples/demo/menus.cpp).
+  void add_menu_handlers();
+  void on_menu_event(std::string_view line);
+
   struct Stream {
     std::string body;
     std::size_t offset = 0;
@@ -114,6 +124,9 @@ class DemoBackend {
   bool on_top_ = false;
   std::set<std::string, std::less<>> secondary_;  // secondary windows open now
   long opened_ = 0;                               // secondary windows ever opened
+  std::string hotkey_query_;                      // the HKREG not yet answered
+  velmor::peer::Json hotkey_ = velmor::peer::Json::object();  // {combo, ok, error}
+  velmor::peer::Json inputs_ = velmor::peer::Json::array();   // the latest input events
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 

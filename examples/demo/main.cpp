@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
 
   auto next_tick = Clock::now() + opt.tick;
   int code = -1;
+  bool input_set_up = false;
   for (;;) {
     if (g_signal) {
       std::cout << "demo: stopping (" << strsignal(g_signal) << ")" << std::endl;
@@ -197,6 +198,10 @@ int main(int argc, char** argv) {
     }
 
     if (!backend->connected()) backend->accept(0ms);
+    if (backend->connected() && !input_set_up) {
+      input_set_up = true;
+      app.set_up_input();
+    }
     // Sending may buffer incoming lines, so read again until nothing is
     // left to send.
     for (;;) {

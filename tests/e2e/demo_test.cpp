@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop_services.h"
+#include "desktop_util.h"
 #include "e2e_util.h"
 #include "velmor/json.h"
 
@@ -29,7 +31,7 @@ namespace {
 // at the end.
 class DemoProcess {
  public:
-  explicit DemoProcess(const fs::path& config_home) {
+  explicit DemoProcess(const fs::path& config_home, std::vector<std::pair<std::string, std::string>> env = {}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     std::string demo = (fs::path(VELMOR_LAUNCHER_PATH).parent_path() / "velmor-demo").string();
@@ -37,6 +39,7 @@ class DemoProcess {
     if (pid_ == 0) {
       ::dup2(fds[1], 1);
       ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+      for (auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
       ::execl(demo.c_str(), demo.c_str(), "--launcher", VELMOR_LAUNCHER_PATH, "--tick", "300", nullptr);
       ::_exit(126);
     }
@@ -146,5 +149,56 @@ TEST(Demo, PageCallsReachTheBackendAndTheStoreIsWritten) {
   EXPECT_EQ((*saved)["launches"].as_number(), 42);
   EXPECT_EQ((*saved)["kept"].as_string(), "yes");
   EXPECT_TRUE((*saved)["lastLaunch"].is_string()) << text.str();
+  fs::remove_all(home);
+}
+
+// The demo's menu bar, context menu, tray icon and hotkey, used as a person
+// would on a desktop of the test's own with a panel that shows tray items.
+TEST(Demo, MenusTrayAndHotkeyReachTheBackend) {
+  char tmpl[] = "/tmp/velmor-demo-e2e-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  fs::path home = tmpl;
+  e2e::PrivateDesktop desk;
+  e2e::PrivateBus bus;
+  e2e::Child panel({VELMOR_TEST_PANEL_PATH}, {{"DISPLAY", desk.display()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  ASSERT_EQ(panel.read_line(), "ready");
+  panel.write_line("watcher");
+  ASSERT_EQ(panel.read_line(), "ok");
+  {
+    DemoProcess demo(home, {{"DISPLAY", desk.display()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    ASSERT_TRUE(demo.wait_for_line("demo: page ready", 90s)) << demo.transcript();
+    ASSERT_NE(demo.transcript().find("demo: hotkey ctrl+alt+v registered"), std::string::npos) << demo.transcript();
+    std::string win = desk.window("velmor demo");
+    ASSERT_FALSE(win.empty());
+    desk.x("xdotool windowactivate --sync " + win + " sleep 0.5");
+
+    // The menu bar's accelerator and the page's context menu.
+    desk.x("xdotool key --clearmodifiers ctrl+shift+p");
+    EXPECT_TRUE(demo.wait_for_line("demo: menu view.ping", 10s)) << demo.transcript();
+    desk.x("xdotool mousemove --window " + win + " 300 300 sleep 0.3 click 3 sleep 0.8");
+    desk.x("xdotool key Down Return");
+    EXPECT_TRUE(demo.wait_for_line("demo: context ctx.hello", 10s)) << demo.transcript();
+    desk.x("xdotool mousemove --window " + win + " 20 10 sleep 0.3 click 1 sleep 0.8");
+    desk.x("xdotool key Escape");
+
+    // The tray menu as the panel shows it, and a click in it.
+    auto run = [&](const std::string& command) {
+      panel.write_line(command);
+      std::string l;
+      do l = panel.read_line();
+      while (!l.empty() && !l.starts_with("ok") && !l.starts_with("error"));
+      return l;
+    };
+    EXPECT_EQ(run("layout"), "ok Show the window|Ping|-|Quit");
+    EXPECT_EQ(run("click Ping"), "ok");
+    EXPECT_TRUE(demo.wait_for_line("demo: tray tray.ping", 10s)) << demo.transcript();
+
+    // The hotkey while another application has the focus.
+    e2e::Child other({"xmessage", "-title", "velmor-demo-other", "other"}, {{"DISPLAY", desk.display()}});
+    std::string w = desk.window("velmor-demo-other");
+    desk.x("xdotool windowactivate --sync " + w + " sleep 0.3 key --clearmodifiers ctrl+alt+v");
+    EXPECT_TRUE(demo.wait_for_line("demo: hotkey demo.hotkey", 10s)) << demo.transcript();
+    EXPECT_EQ(demo.stop(15s), 0);
+  }
   fs::remove_all(home);
 }

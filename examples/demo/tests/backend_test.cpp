@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -369,4 +370,42 @@ TEST_F(DemoFiles, SecondaryWindowsOpenByKindAndCloseOnlyWhatTheyOpened) {
 
 TEST(DemoPrintable, ControlCharactersAreShownNotSent) {
   EXPECT_EQ(demo::printable("a\nb\tc\x1b[31m\x7f\xc2\x9b" "\xc3\xa9"), "a\\nb\\tc\\x1b[31m\\x7f\\u009b\xc3\xa9");
+}
+
+TEST_F(DemoFiles, MenusTrayAndHotkeyReportToThePage) {
+  std::ostringstream out;
+  demo::Config cfg;
+  cfg.page_dir = page;
+  cfg.store_file = dir / "store.json";
+  demo::DemoBackend app(cfg, out);
+  app.set_up_input();
+  auto setup = app.take_outgoing();
+  ASSERT_FALSE(setup.empty());
+  EXPECT_EQ(setup.front(), "MENUBEGIN");
+  // Every block is closed, and the hotkey is asked for last.
+  for (auto [begin, end] : {std::pair("MENUBEGIN", "MENUEND"), {"CTXBEGIN", "CTXEND"}, {"TRAYBEGIN", "TRAYEND"}}) {
+    auto b = std::find_if(setup.begin(), setup.end(), [&](auto& l) { return l.starts_with(begin); });
+    auto e = std::find(setup.begin(), setup.end(), std::string(end));
+    EXPECT_TRUE(b != setup.end() && e != setup.end() && b < e) << begin;
+  }
+  ASSERT_TRUE(setup.back().starts_with("HKREG q1 demo.hotkey\t")) << setup.back();
+
+  app.handle("client.hello", Json());
+  app.on_event(R"(GOT q1 {"ok":true})");
+  app.on_event("MENU view.ping");
+  app.on_event("CTX ctx.hello");
+  app.on_event("HOTKEY demo.hotkey");
+  app.on_event("TRAY tray.quit");
+  auto lines = app.take_outgoing();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_TRUE(lines[0].starts_with(R"(EVAL window.__emit({"event":"input","data":{"combo":"ctrl+alt+v","ok":true})"))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with(R"(EVAL window.__emit({"event":"input","data":{"kind":"menu","id":"view.ping")"));
+  EXPECT_TRUE(lines[2].starts_with(R"(EVAL window.__emit({"event":"input","data":{"kind":"context")"));
+  EXPECT_TRUE(lines[3].starts_with(R"(EVAL window.__emit({"event":"input","data":{"kind":"hotkey")"));
+  EXPECT_EQ(lines[4], "QUIT");
+  auto state = app.handle("input.state", Json()).value;
+  EXPECT_TRUE(state["hotkey"]["ok"].as_bool());
+  EXPECT_EQ(state["recent"][0]["id"].as_string(), "tray.quit");
+  EXPECT_EQ(state["recent"].size(), 4u);
 }

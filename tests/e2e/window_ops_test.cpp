@@ -617,6 +617,31 @@ TEST_F(SecondaryWindow, FramelessWindowsResizeFromThePageGrips) {
   EXPECT_EQ(desk_.frame(w2).y, r.y + 40);
 }
 
+// CHROME turns the page background of a window with an alpha channel
+// transparent and back to opaque white. (No compositor here: what is see-
+// through reads back as black.)
+TEST_F(SecondaryWindow, ChromeSwitchesThePageBackground) {
+  std::string blank = std::string(VELMOR_SOURCE_DIR) + "/tests/e2e/pages/velm/blank.html";
+  std::string title = title_ + "-t1";
+  send("WINOPEN t1\t" + blank + "\t" + title + "\t400x300\t\t\t1");
+  std::string win = desk_.window(title);
+  ASSERT_FALSE(win.empty());
+  auto colour = [&] {
+    return desk_.x("import -window " + win + " png:- | convert png:- -alpha off -gravity center -crop 10x10+0+0 "
+                   "-scale 1x1! -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:-");
+  };
+  auto becomes = [&](const std::string& want) {
+    std::string c;
+    bool ok = PrivateDesktop::eventually([&] { return (c = colour()) == want; });
+    EXPECT_TRUE(ok) << c << " instead of " << want;
+  };
+  becomes("0,0,0");
+  send("CHROME@t1 \t\t0");
+  becomes("255,255,255");
+  send("CHROME@t1 \t\t1");
+  becomes("0,0,0");
+}
+
 // Without a main window, "hide" and "show" for the main window's id hide
 // and show every secondary window as a group.
 TEST(NoMainWindow, HideAndShowTheSecondaryWindowsAsAGroup) {

@@ -31,6 +31,10 @@ void update_menu_bar(GtkWindow* window);
 // hides on close.
 void set_tray_icon_check(bool (*present)());
 
+// Whether the left mouse button is down now, wherever the pointer is (also
+// while the window manager holds the pointer for a move or resize).
+bool button1_down();
+
 // Pulls a window back into a work area when too little of it is visible
 // (the "onscreen" operation; nothing for maximised or minimised windows).
 void rescue_window(GtkWindow* window);

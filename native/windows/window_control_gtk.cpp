@@ -511,17 +511,9 @@ GdkDevice* pointer_device() {
   return seat ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
-bool button1_down(GdkDevice* pointer) {
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkModifierType mask = GdkModifierType(0);
-  gdk_window_get_device_position(root, pointer, nullptr, nullptr, &mask);
-  return mask & GDK_BUTTON1_MASK;
-}
-
 // The window manager runs the loop; it ends when the button comes up.
 gboolean watch_loop(gpointer) {
-  GdkDevice* pointer = pointer_device();
-  if (pointer && button1_down(pointer)) return G_SOURCE_CONTINUE;
+  if (button1_down()) return G_SOURCE_CONTINUE;
   g_loop_running = false;
   return G_SOURCE_REMOVE;
 }
@@ -538,7 +530,7 @@ void start_loop(sv id, std::optional<Edge> edge) {
   if (!w || g_loop_running || !gtk_widget_get_visible(GTK_WIDGET(w))) return;
   if (edge && !gtk_window_get_resizable(w)) return;
   GdkDevice* pointer = pointer_device();
-  if (!pointer || !button1_down(pointer)) return;
+  if (!pointer || !button1_down()) return;
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   g_loop_running = true;
@@ -639,6 +631,14 @@ void update_menu_bar(GtkWindow* window) {
 }
 
 void set_tray_icon_check(bool (*present)()) { g_tray_present = present; }
+
+bool button1_down() {
+  GdkDevice* pointer = pointer_device();
+  if (!pointer) return false;
+  GdkModifierType mask = GdkModifierType(0);
+  gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
+  return mask & GDK_BUTTON1_MASK;
+}
 
 void rescue_window(GtkWindow* window) {
   if (!window || gtk_window_is_maximized(window) || is_iconified(window)) return;

@@ -6,6 +6,7 @@
 
 #include "launcher/transport.h"
 #include "windows/registry.h"
+#include "windows/window_control.h"
 #include "windows/window_settings.h"
 #include "windows/window_state.h"
 
@@ -51,16 +52,6 @@ bool in_move_loop(GtkWindow* window) {
   return it != trackers().end() && it->second.timer != 0;
 }
 
-bool button1_down(GtkWindow* window) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window)));
-  if (!pointer || !root) return false;
-  GdkModifierType mask = GdkModifierType(0);
-  gdk_window_get_device_position(root, pointer, nullptr, nullptr, &mask);
-  return (mask & GDK_BUTTON1_MASK) != 0;
-}
-
 // The index of the window's monitor in the screen list (display order):
 // 0 when it is not found, -1 without monitors.
 int screen_id_of(GtkWindow* window) {
@@ -103,7 +94,7 @@ gboolean on_quiet(gpointer data) {
   auto it = trackers().find(window);
   if (it == trackers().end()) return G_SOURCE_REMOVE;
   // Still held: the user has only paused the drag.
-  if (button1_down(window)) return G_SOURCE_CONTINUE;
+  if (button1_down()) return G_SOURCE_CONTINUE;
   it->second.timer = 0;
   report_geometry(window);
   return G_SOURCE_REMOVE;

@@ -397,8 +397,15 @@ TEST_F(MainWindow, ClickThroughLetsClicksPass) {
 // manager lets windows lie over it (but not far off the screen, and not a
 // title bar: the window here has none).
 TEST_F(MainWindow, RescueBringsBackAWindowLeftUnderAPanel) {
+  // The panel's tool finds the X server through DISPLAY.
+  std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   ::setenv("DISPLAY", desk_.display().c_str(), 1);
   TestDesktop panel("", "");
+  if (display.empty()) {
+    ::unsetenv("DISPLAY");
+  } else {
+    ::setenv("DISPLAY", display.c_str(), 1);
+  }
   ASSERT_TRUE(panel.run("dock 300"));
   send("CHROME 0");
   send("WINOP pxsize 400 200");

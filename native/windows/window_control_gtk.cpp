@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,9 +83,26 @@ GtkWindow* main_window() {
 // --- minimum sizes ---
 
 // Per window: whether the minimum is suspended after a resize the backend
-// ordered, until the window has grown to its minimum again.
-constexpr const char* kMinRelaxed = "velmor-min-relaxed";
-constexpr const char* kMinWatched = "velmor-min-watched";
+// ordered, until the window has grown to its minimum again, and until when
+// configure events are too early to tell (they may still show the size
+// from before the resize).
+struct MinState {
+  bool watched = false;
+  bool relaxed = false;
+  gint64 settle_until = 0;  // monotonic microseconds
+};
+constexpr guint kResizeSettleMs = 1000;
+
+// Windows with a minimum, until they are destroyed.
+std::map<GtkWindow*, MinState>& min_states() {
+  static std::map<GtkWindow*, MinState> states;
+  return states;
+}
+
+MinState* find_min_state(GtkWindow* w) {
+  auto it = min_states().find(w);
+  return it == min_states().end() ? nullptr : &it->second;
+}
 
 struct MinSize {
   int w = 0, h = 0;  // points of the outer size; 0: none
@@ -97,9 +114,12 @@ MinSize min_size_of(GtkWindow* w) {
   return {};
 }
 
-bool min_relaxed(GtkWindow* w) { return g_object_get_data(G_OBJECT(w), kMinRelaxed) != nullptr; }
+bool min_relaxed(GtkWindow* w) {
+  MinState* s = find_min_state(w);
+  return s && s->relaxed;
+}
 void set_min_relaxed(GtkWindow* w, bool on) {
-  g_object_set_data(G_OBJECT(w), kMinRelaxed, on ? GINT_TO_POINTER(1) : nullptr);
+  if (MinState* s = find_min_state(w)) s->relaxed = on;
 }
 
 // True when the window's outer size already meets the minimum.
@@ -130,8 +150,14 @@ void apply_min_size(GtkWindow* w) {
 
 gboolean on_min_configure(GtkWidget* widget, GdkEvent*, gpointer) {
   // Only a suspended minimum changes with the size.
-  if (min_relaxed(GTK_WINDOW(widget))) apply_min_size(GTK_WINDOW(widget));
+  MinState* s = find_min_state(GTK_WINDOW(widget));
+  if (s && s->relaxed && g_get_monotonic_time() >= s->settle_until) apply_min_size(GTK_WINDOW(widget));
   return FALSE;
+}
+
+gboolean on_resize_settled(gpointer window) {
+  if (min_relaxed(GTK_WINDOW(window))) apply_min_size(GTK_WINDOW(window));
+  return G_SOURCE_REMOVE;
 }
 
 void set_min_size(GtkWindow* w, IntPair size) {
@@ -144,9 +170,12 @@ void set_min_size(GtkWindow* w, IntPair size) {
   } else {
     return;
   }
-  if (!g_object_get_data(G_OBJECT(w), kMinWatched)) {
-    g_object_set_data(G_OBJECT(w), kMinWatched, GINT_TO_POINTER(1));
+  if (MinState& s = min_states()[w]; !s.watched) {
+    s.watched = true;
     g_signal_connect(w, "configure-event", G_CALLBACK(on_min_configure), nullptr);
+    g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
+      min_states().erase(GTK_WINDOW(gone));
+    }), nullptr);
   }
   // A minimum above the present size waits for the window to reach it
   // rather than resizing the window now: it limits the user's resizing.
@@ -610,8 +639,15 @@ void suspend_min_size(GtkWindow* window) {
   if (!window) return;
   MinSize m = min_size_of(window);
   if (m.w <= 0 && m.h <= 0) return;
-  set_min_relaxed(window, true);
+  MinState* s = find_min_state(window);
+  if (!s) return;
+  s->relaxed = true;
+  s->settle_until = g_get_monotonic_time() + gint64(kResizeSettleMs) * 1000;
   gtk_window_set_geometry_hints(window, nullptr, nullptr, GdkWindowHints(0));
+  // Looked at again once the resize has surely landed, in case no later
+  // configure event comes.
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kResizeSettleMs + 50, &on_resize_settled, g_object_ref(window),
+                     g_object_unref);
 }
 
 void update_menu_bar(GtkWindow* window) {

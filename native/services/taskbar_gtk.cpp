@@ -184,8 +184,11 @@ void on_attention(Engine*, Command& record) {
   stop_attention();
   Taskbar& t = tb();
   if (record.num1 == 0) {
-    // Until the window comes to the foreground; already there, nothing to do.
-    if (gtk_window_is_active(w)) return;
+    // Until the window comes to the foreground; already there, it ends.
+    if (gtk_window_is_active(w)) {
+      set_urgent(false);
+      return;
+    }
     t.focus_handler = g_signal_connect(w, "focus-in-event", G_CALLBACK(&on_focus_in), nullptr);
   } else {
     t.flash_timer = g_timeout_add(kFlashMs, &on_flash_done, nullptr);

@@ -275,4 +275,43 @@ TEST_F(Menus, SecondaryWindowsHaveBarsOfTheirOwn) {
   EXPECT_EQ(next("MENU ").value_or(""), "MENU open");
 }
 
+TEST_F(Menus, BadBlocksAndHugeMenusLeaveTheLauncherWorking) {
+  // Item lines outside a block, a second MENUBEGIN inside one (it starts
+  // the block again), a submenu never closed, unknown roles, SUBEND at the
+  // bottom.
+  send_all({"ITEM stray\tStray\tcmd+j", "SEP", "SUBEND", "ROLEITEM copy", "MENUBEGIN", "MENU A",
+            "ITEM first\tFirst\tcmd+j", "MENUBEGIN", "MENU B", "ITEM second\tSecond\tcmd+j", "SUBEND",
+            "ROLEITEM nosuch", "MENUROLE nosuch", "ITEM hidden\tHidden\tcmd+u", "MENU C", "SUB open",
+            "SUB deeper", "ITEM lost\tLost\tcmd+l", "MENUEND"});
+  sync();
+  key("ctrl+j");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU second");
+  key("ctrl+l");
+  EXPECT_TRUE(page_saw("ctrl+l"));  // dropped with its unclosed submenu
+  key("ctrl+u");
+  EXPECT_TRUE(page_saw("ctrl+u"));  // a menu with an unknown role never shows
+
+  // 10 000 items in nested submenus.
+  ASSERT_TRUE(b_->send("MENUBEGIN"));
+  ASSERT_TRUE(b_->send("MENU Big"));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(b_->send("SUB s" + std::to_string(i)));
+    for (int j = 0; j < 100; ++j) ASSERT_TRUE(b_->send("ITEM i" + std::to_string(i * 100 + j)));
+    ASSERT_TRUE(b_->send("SUBEND"));
+  }
+  send_all({"ITEM last\tLast\tcmd+k", "MENUEND"});
+  sync();
+  key("ctrl+k");
+  EXPECT_EQ(next("MENU ", 20s).value_or(""), "MENU last");
+
+  // A block that never ends shows nothing and keeps the bar as it was;
+  // its lines are still read as part of it.
+  send_all({"MENUBEGIN", "MENU Never", "ITEM never\tNever\tcmd+k", "MENUUPD last\tStill", "MENUUPD", "MENUUPD@",
+            "MENUUPD@main", "MENURESET@", "CTXSUPPRESS", "HKUNREG "});
+  sync();
+  key("ctrl+k");
+  EXPECT_EQ(next("MENU ").value_or(""), "MENU last");
+  EXPECT_FALSE(b_->wait_exit(0ms));
+}
+
 }  // namespace

@@ -86,9 +86,7 @@ bool create_browser(WindowRecord& r, WebKitWebView* related) {
   const Settings& s = settings();
   if (s.inject && !s.inject->empty()) add_script(r.manager.get(), *s.inject);
 
-  r.view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                  "user-content-manager", r.manager.get(), nullptr))
-                  : webview::detail::new_web_view(r.manager.get());
+  r.view = webview::detail::new_web_view(r.manager.get(), related);
   bool set_bg = false;
   if (r.transparent) {
     GdkRGBA clear{0, 0, 0, 0};

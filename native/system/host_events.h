@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace velmor {
 
@@ -43,6 +44,10 @@ class SleepState {
 // prefers light; 0 (no preference) and unknown values leave it to the
 // toolkit's theme, as nullopt.
 std::optional<bool> dark_of_color_scheme(std::uint32_t scheme);
+
+// A GTK theme name that names a dark theme or variant: "Adwaita-dark",
+// "Arc-Dark", "Adwaita:dark" (GTK_THEME's form), any case.
+bool theme_name_is_dark(std::string_view name);
 
 // The announced theme: SYS theme only when it differs from the last one
 // sent.

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -28,13 +27,15 @@ PortalScheme& portal_scheme() {
 }
 
 bool gtk_prefers_dark() {
+  // GTK_THEME overrides the settings' theme for this process.
+  if (const char* forced = g_getenv("GTK_THEME"); forced && *forced) return theme_name_is_dark(forced);
   GtkSettings* s = gtk_settings_get_default();
   if (!s) return false;
   gboolean dark = FALSE;
   gchar* theme_raw = nullptr;
   g_object_get(s, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme_raw, nullptr);
   GCharPtr theme(theme_raw);
-  return dark || (theme && std::strstr(theme.get(), "-dark"));
+  return dark || (theme && theme_name_is_dark(theme.get()));
 }
 
 ThemeState& announced() {

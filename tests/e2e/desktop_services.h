@@ -18,16 +18,22 @@
 
 namespace e2e {
 
-// A child process with pipes to its standard input and output.
+// A child process with pipes to its standard input and output; its
+// standard error is dropped unless `keep_stderr` (services chatter there).
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  Child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {},
+        bool keep_stderr = false) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
+      if (!keep_stderr) {
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, 2);
+      }
       for (auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -104,7 +110,7 @@ class PrivateBus {
 class TestDesktop {
  public:
   TestDesktop(const std::string& portal_bus, const std::string& logind_bus, unsigned scheme = 0)
-      : child_(args(portal_bus, logind_bus, scheme), env(portal_bus)) {
+      : child_(args(portal_bus, logind_bus, scheme), env(portal_bus), true) {
     if (child_.read_line() != "ready") throw std::runtime_error("velmor-test-desktop did not start");
   }
   // Runs one command (see test_desktop.cpp); true when it answered "ok".

@@ -83,11 +83,22 @@ TEST(HostEvents, WithoutAPortalTheToolkitSettingsDecide) {
                   config + "/gtk-3.0/settings.ini"),
             0);
   PrivateBus bus;  // a session bus where nothing owns the portal's name
-  auto o = launch();
-  o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"XDG_CONFIG_HOME", config}};
-  Backend b(o);
-  EXPECT_EQ(b.wait_for(is_sys, 20s), "SYS theme dark");
-  EXPECT_EQ(sys_events(b), std::vector<std::string>{"SYS theme dark"});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+  } cases[] = {
+      {"prefer-dark in settings.ini", {{"XDG_CONFIG_HOME", config}}},
+      {"GTK_THEME's dark variant", {{"GTK_THEME", "Adwaita:dark"}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto o = launch();
+    o.env = c.env;
+    o.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    Backend b(o);
+    EXPECT_EQ(b.wait_for(is_sys, 20s), "SYS theme dark");
+    EXPECT_EQ(sys_events(b), std::vector<std::string>{"SYS theme dark"});
+  }
   shell("rm -rf " + config);
 }
 

@@ -25,9 +25,10 @@ constexpr std::size_t kChunk = 64 * 1024;
 // backend forwards the launcher's theme changes as the second, every SYS
 // event as the third, new screen lists as the fourth, the windows' state
 // and geometry events as the next two, and closed secondary windows last.
-constexpr std::array<std::string_view, 7> kEvents = {"capabilities-change", "theme",           "system",
-                                                     "screens-changed",     "window-state",    "window-geometry",
-                                                     "window-closed"};
+constexpr std::array<std::string_view, 10> kEvents = {"capabilities-change", "theme",           "system",
+                                                      "screens-changed",     "window-state",    "window-geometry",
+                                                      "window-closed",       "service-reply",   "service-drop",
+                                                      "audio-level"};
 
 constexpr std::array<std::string_view, 4> kLogLevels = {"debug", "info", "warn", "error"};
 
@@ -69,7 +70,12 @@ std::string printable(std::string_view text) {
 }
 
 DemoBackend::DemoBackend(Config config, std::ostream& out)
-    : config_(std::move(config)), out_(out), store_(config_.store_file) {
+    : config_(std::move(config)),
+      out_(out),
+      store_(config_.store_file),
+      services_([this](std::string line) { outbox_.push_back(std::move(line)); },
+                [this](std::string_view event, Json data) { emit(event, std::move(data)); },
+                config_.page_dir / "data" / "notes.txt") {
   handlers_["client.hello"] = [this](const Json&) {
     // A new document: fetch ids start again at f1.
     streams_.clear();
@@ -138,6 +144,7 @@ DemoBackend::DemoBackend(Config config, std::ostream& out)
   add_window_handlers();
   add_secondary_window_handlers();
   add_menu_handlers();
+  for (auto& [name, call] : services_.calls()) handlers_[name] = [call](const Json& p) { return ok(call(p)); };
 }
 
 std::string DemoBackend::load() { return store_.load(); }
@@ -436,6 +443,7 @@ void DemoBackend::on_secondary_window_event(std::string_view line) {
 }
 
 void DemoBackend::on_event(std::string_view line) {
+  if (services_.on_event(line)) return;
   on_system_event(line);
   on_window_event(line);
   on_secondary_window_event(line);

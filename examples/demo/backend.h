@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "services_card.h"
 #include "store.h"
 #include "velmor/json.h"
 
@@ -128,6 +129,8 @@ class DemoBackend {
   velmor::peer::Json hotkey_ = velmor::peer::Json::object();  // {combo, ok, error}
   velmor::peer::Json inputs_ = velmor::peer::Json::array();   // the latest input events
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  // The "Services" card (services_card.h); last, as it uses the members above.
+  ServicesCard services_;
 };
 
 // A script as the EVAL command carries it: the wire's backslash escapes

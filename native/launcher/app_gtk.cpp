@@ -101,7 +101,10 @@ void load_default_icon(GtkWindow* main_window) {
   set_engine(nullptr);
   // Events still queued for a slow backend go out before the process ends.
   drain_events(2000);
-  std::fflush(nullptr);
+  // Only our own streams: fflush(nullptr) would wait for the lock of every
+  // FILE, and libraries keep theirs locked while they read (libspeechd).
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(0);
 }
 

@@ -1,16 +1,20 @@
-// Speech through speech-dispatcher: one connection for the process, made
-// at the first request that needs it (and again after it was lost), the
-// voice and rate kept on it between requests. Each SAY gets a waiter
+// Speech through speech-dispatcher. One connection for the process, made
+// when first needed (and again after it was lost), keeps the voice and rate
+// between requests. Every call into libspeechd runs on one worker thread,
+// in the order the commands came: the library's calls wait for the
+// server's answers (listing espeak-ng's voices takes seconds), and it does
+// not take commands from two threads at once. Each SAY gets a waiter
 // thread that answers once its message has ended or was cancelled: ok true
 // only when no later SAY or SAYSTOP came in between (the generation).
 #include <libspeechd.h>
 
 #include <atomic>
-#include <future>
-#include <memory>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,21 +29,15 @@ namespace velmor {
 
 namespace {
 
+// Raised on the UI thread by every SAY and SAYSTOP as it arrives.
 std::atomic<std::uint32_t> g_generation{0};
 
-// The connection and what its listener thread reports. The callbacks run
-// on libspeechd's own thread.
+// --- what libspeechd's own thread reports ---
+
 std::mutex g_mutex;
 std::condition_variable g_changed;
-// UI thread only. Shared with the threads that list voices, so a dropped
-// connection is closed only once they are done with it.
-std::shared_ptr<SPDConnection> g_conn;
-// Listing the voices takes seconds with some synthesizers (espeak-ng has
-// a voice per language and variant): listed once per connection, in the
-// background, for SAY to pick voices from.
-std::shared_future<std::vector<VoiceEntry>> g_voice_list;
-std::set<std::size_t> g_ended;    // messages that ended or were cancelled, until their waiter saw it
-std::uint64_t g_epoch = 0;        // raised when a connection is dropped
+std::set<std::size_t> g_ended;  // messages that ended or were cancelled, until their waiter saw it
+std::uint64_t g_epoch = 0;      // raised when a connection is dropped
 
 void on_message_done(std::size_t msg_id, std::size_t, SPDNotificationType) {
   std::lock_guard lock(g_mutex);
@@ -47,6 +45,48 @@ void on_message_done(std::size_t msg_id, std::size_t, SPDNotificationType) {
   g_ended.insert(msg_id);
   g_changed.notify_all();
 }
+
+// --- the worker and what only it touches ---
+
+class Worker {
+ public:
+  void post(std::function<void()> job) {
+    std::lock_guard lock(m_);
+    if (!started_) {
+      // Lives as long as the process; nothing it holds needs an orderly end.
+      std::thread([this] { run(); }).detach();
+      started_ = true;
+    }
+    jobs_.push_back(std::move(job));
+    cv_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool started_ = false;
+};
+
+Worker& worker() {
+  static Worker w;  // the launcher ends with _Exit, so it outlives its thread
+  return w;
+}
+
+SPDConnection* g_conn = nullptr;
+std::optional<std::vector<VoiceEntry>> g_voices;  // listed once per connection
 
 std::vector<VoiceEntry> list_voices(SPDConnection* c) {
   std::vector<VoiceEntry> out;
@@ -60,7 +100,7 @@ std::vector<VoiceEntry> list_voices(SPDConnection* c) {
   return out;
 }
 
-std::shared_ptr<SPDConnection> connection() {
+SPDConnection* connection() {
   if (g_conn) return g_conn;
   char* error = nullptr;
   // The address from the environment (SPEECHD_ADDRESS) or the default one,
@@ -78,17 +118,17 @@ std::shared_ptr<SPDConnection> connection() {
   spd_set_notification_on(c, SPD_CANCEL);
   // Texts are spoken as they are, never read as markup.
   spd_set_data_mode(c, SPD_DATA_TEXT);
-  g_conn = std::shared_ptr<SPDConnection>(c, &spd_close);
-  g_voice_list = std::async(std::launch::async, [conn = g_conn] { return list_voices(conn.get()); }).share();
-  return g_conn;
+  g_conn = c;
+  return c;
 }
 
-// The connection stopped answering: forget it (the next request connects
-// again) and release every waiter of its messages.
+// The server stopped answering: forget the connection (the next request
+// connects again) and release every waiter of its messages.
 void drop_connection() {
   if (!g_conn) return;
-  g_conn.reset();
-  g_voice_list = {};
+  spd_close(g_conn);
+  g_conn = nullptr;
+  g_voices.reset();
   std::lock_guard lock(g_mutex);
   ++g_epoch;
   g_changed.notify_all();
@@ -98,7 +138,6 @@ void answer_by_generation(const std::string& id, std::uint32_t generation) {
   reply(id, g_generation.load() == generation ? R"({"ok":true})" : R"({"ok":false})");
 }
 
-// The waiter of one SAY.
 void wait_for_message(std::string id, std::size_t msg_id, std::uint32_t generation, std::uint64_t epoch) {
   {
     std::unique_lock lock(g_mutex);
@@ -108,18 +147,22 @@ void wait_for_message(std::string id, std::size_t msg_id, std::uint32_t generati
   answer_by_generation(id, generation);
 }
 
-void on_say(Engine*, Command& rec) {
-  SayRequest r = parse_say(rec.text);
-  std::shared_ptr<SPDConnection> conn = connection();
-  if (!conn) {
-    reply(rec.id, R"({"ok":false,"error":"speech unavailable"})");
+void speak(const std::string& id, const SayRequest& r, std::uint32_t generation) {
+  SPDConnection* c = connection();
+  if (!c) {
+    reply(id, R"({"ok":false,"error":"speech unavailable"})");
     return;
   }
-  SPDConnection* c = conn.get();
+  // A later SAY or SAYSTOP came already: this one would be cut off at once.
+  if (g_generation.load() != generation) {
+    answer_by_generation(id, generation);
+    return;
+  }
   if (!r.voice.empty()) {
+    if (!g_voices) g_voices = list_voices(c);
     // Only a voice of that exact name is taken; anything else keeps the
     // current voice.
-    for (const auto& v : g_voice_list.get()) {
+    for (const auto& v : *g_voices) {
       if (v.id == r.voice) {
         spd_set_synthesis_voice(c, v.id.c_str());
         break;
@@ -127,22 +170,22 @@ void on_say(Engine*, Command& rec) {
     }
   }
   if (auto step = rate_step(r.rate)) spd_set_voice_rate(c, dispatcher_rate(*step));
-
-  std::uint32_t generation = ++g_generation;
   // Whatever was being spoken is discarded.
-  spd_cancel(c);
+  if (spd_cancel(c) < 0) {
+    drop_connection();
+    answer_by_generation(id, generation);
+    return;
+  }
   if (r.text.empty()) {
-    answer_by_generation(std::string(rec.id), generation);
+    answer_by_generation(id, generation);
     return;
   }
   // Message priority: queued behind other programs' speech, never cut off by it.
   int msg = spd_say(c, SPD_MESSAGE, r.text.c_str());
   if (msg < 0) {
-    // Refused (text the server cannot take) or the server is gone: the
-    // generation alone decides, and a lost server is connected anew next time.
+    // A text the server refused: the generation alone decides.
     debug_log("launcher: speech-dispatcher refused a text\n");
-    if (spd_cancel(c) < 0) drop_connection();
-    answer_by_generation(std::string(rec.id), generation);
+    answer_by_generation(id, generation);
     return;
   }
   std::uint64_t epoch;
@@ -150,22 +193,30 @@ void on_say(Engine*, Command& rec) {
     std::lock_guard lock(g_mutex);
     epoch = g_epoch;
   }
-  std::thread(wait_for_message, std::string(rec.id), static_cast<std::size_t>(msg), generation, epoch).detach();
+  std::thread(wait_for_message, id, static_cast<std::size_t>(msg), generation, epoch).detach();
+}
+
+// --- the handlers (UI thread) ---
+
+void on_say(Engine*, Command& rec) {
+  std::uint32_t generation = ++g_generation;
+  worker().post([id = std::string(rec.id), r = parse_say(rec.text), generation] { speak(id, r, generation); });
 }
 
 void on_saystop(Engine*, Command&) {
   ++g_generation;
-  if (g_conn && spd_cancel(g_conn.get()) < 0) drop_connection();
+  worker().post([] {
+    if (g_conn && spd_cancel(g_conn) < 0) drop_connection();
+  });
 }
 
-// Listed afresh each time, on a thread of its own: the windows go on.
+// Listed afresh each time.
 void on_voices(Engine*, Command& rec) {
-  std::shared_ptr<SPDConnection> conn = connection();
-  if (!conn) {
-    reply(rec.id, voices_reply({}));
-    return;
-  }
-  std::thread([conn, id = std::string(rec.id)] { reply(id, voices_reply(list_voices(conn.get()))); }).detach();
+  worker().post([id = std::string(rec.id)] {
+    SPDConnection* c = connection();
+    if (c) g_voices = list_voices(c);
+    reply(id, voices_reply(c ? *g_voices : std::vector<VoiceEntry>{}));
+  });
 }
 
 }  // namespace

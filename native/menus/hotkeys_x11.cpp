@@ -167,7 +167,10 @@ void register_hotkey(std::string_view reply_id, std::string_view name, std::stri
     int id = hk.next_id++;
     Hotkey h{std::string(name), kc, x_mods(dpy, r->mask), false};
     start_filter(dpy);
-    if (grab(dpy, h))
+    // Like a grab another client holds: one combination, one hotkey.
+    bool ours = false;
+    for (auto& [other_id, o] : hk.table) ours = ours || (o.keycode == h.keycode && o.mods == h.mods);
+    if (!ours && grab(dpy, h))
       hk.table.emplace(id, std::move(h));
     else
       error = kRefused;

@@ -103,11 +103,17 @@ TEST_F(Hotkeys, RefusalsAndCombinationsThatDoNotResolve) {
             R"x({"ok":false,"error":"the system refused it (another app may hold it)"})x");
   EXPECT_NE(b_->stderr_text().find("velmor: hotkey \"ctrl+alt+g\" not registered: the system refused it"),
             std::string::npos);
+  // A combination this launcher holds under another name is refused too.
+  EXPECT_EQ(ask("HKREG 4 mine\tctrl+shift+m"), R"({"ok":true})");
+  EXPECT_EQ(ask("HKREG 5 again\tshift+ctrl+m"),
+            R"x({"ok":false,"error":"the system refused it (another app may hold it)"})x");
   // A refused registration leaves no grab behind: the free combinations of
   // the same key still register.
   EXPECT_EQ(ask("HKREG 3 free\tctrl+shift+g"), R"({"ok":true})");
   key("ctrl+shift+g");
   EXPECT_EQ(hotkey().value_or(""), "HOTKEY free");
+  key("ctrl+shift+m");
+  EXPECT_EQ(hotkey().value_or(""), "HOTKEY mine");
   EXPECT_FALSE(b_->wait_exit(0ms));
 }
 

@@ -145,6 +145,7 @@ DemoBackend::DemoBackend(Config config, std::ostream& out)
   add_secondary_window_handlers();
   add_menu_handlers();
   for (auto& [name, call] : services_.calls()) handlers_[name] = [call](const Json& p) { return ok(call(p)); };
+  add_web_handlers();
 }
 
 std::string DemoBackend::load() { return store_.load(); }
@@ -176,6 +177,15 @@ std::pair<int, std::string> DemoBackend::answer_call(std::string_view call_param
     a = handle(call->method, call->params);
   }
   return {a.status, a.value.dump()};
+}
+
+std::optional<std::pair<int, std::string>> DemoBackend::answer_call(std::string_view call_id,
+                                                                    std::string_view call_params) {
+  call_id_ = std::string(call_id);
+  deferred_ = false;
+  auto answer = answer_call(call_params);
+  if (deferred_) return std::nullopt;
+  return answer;
 }
 
 Answer DemoBackend::handle(std::string_view method, const Json& params) {
@@ -448,6 +458,7 @@ void DemoBackend::on_event(std::string_view line) {
   on_window_event(line);
   on_secondary_window_event(line);
   on_menu_event(line);
+  on_web_event(line);
   if (line == "SYS theme dark" || line == "SYS theme light") {
     int dark = line == "SYS theme dark" ? 1 : 0;
     if (dark == theme_) return;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -48,6 +49,9 @@ class DemoBackend {
 
   // Answers the params of a CALL line (status and JSON text for RET).
   std::pair<int, std::string> answer_call(std::string_view call_params);
+  // The same with the call's id; nullopt when a handler handed the answer
+  // to the launcher (find in page answers the page itself).
+  std::optional<std::pair<int, std::string>> answer_call(std::string_view call_id, std::string_view call_params);
   Answer handle(std::string_view method, const velmor::peer::Json& params);
 
   // A launcher event other than CALL.
@@ -103,6 +107,11 @@ class DemoBackend {
   // input event (examples/demo/menus.cpp).
   void add_menu_handlers();
   void on_menu_event(std::string_view line);
+  // The "Web" card: navigation questions answered by the page's switch,
+  // popups opened as windows, downloads, PDF, find in page and dropped
+  // files reaching the page as events.
+  void add_web_handlers();
+  void on_web_event(std::string_view line);
 
   struct Stream {
     std::string body;
@@ -128,6 +137,10 @@ class DemoBackend {
   std::string hotkey_query_;                      // the HKREG not yet answered
   velmor::peer::Json hotkey_ = velmor::peer::Json::object();  // {combo, ok, error}
   velmor::peer::Json inputs_ = velmor::peer::Json::array();   // the latest input events
+  bool allow_links_ = true;     // the Web card's switch: links open in the system's browser
+  std::string call_id_;         // the id of the call being handled
+  bool deferred_ = false;       // its answer comes from the launcher
+  long pdfs_ = 0;               // PDF request ids: pdf1, pdf2, ...
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   // The "Services" card (services_card.h); last, as it uses the members above.
   ServicesCard services_;

@@ -158,6 +158,8 @@ int main(int argc, char** argv) {
   launch.page = (page_dir / "index.html").string();
   launch.extra_args = {config.name, opt.size, config.version};
   launch.capture_stderr = false;
+  // The Web card's popups open as windows of their own.
+  if (!std::getenv("VELMOR_POPUPS")) launch.env.emplace_back("VELMOR_POPUPS", "window");
   launch.keep_history = false;  // runs for as long as the user likes
   std::optional<velmor::peer::Backend> backend;
   try {
@@ -166,9 +168,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmor-demo: %s\n", e.what());
     return 127;
   }
-  backend->on_call([&app](std::string_view, std::string_view params) {
-    return std::optional<std::pair<int, std::string>>(app.answer_call(params));
-  });
+  backend->on_call([&app](std::string_view id, std::string_view params) { return app.answer_call(id, params); });
   std::cout << "demo: serving " << page_dir.string() << ", settings in " << store->string() << std::endl;
 
   auto next_tick = Clock::now() + opt.tick;

@@ -1,6 +1,9 @@
-// Popups: WebKit's create signal must answer at once, so with the policy
-// "window" the popup window is made hidden and its browser handed back at
-// once; it is shown only when the backend (or the time-out) says so.
+// Popups: WebKit never opens a window itself. With the policy "window" the
+// popup is a hidden secondary window that loads the requested page in a
+// browser of its own, shown only when the backend (or the time-out) says so.
+// The browser is not WebKit's related view of the opener: a related view
+// shares the opener's content manager, and with it the opener's window id
+// and page calls.
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -102,17 +105,6 @@ GtkWindow* window_of(WebKitWebView* view) {
   return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-// The requested features are known once the popup is ready to show; it
-// stays hidden until the answer.
-void on_ready_to_show(WebKitWebView* view, gpointer) {
-  GtkWindow* w = window_of(view);
-  if (!w) return;
-  GdkRectangle g{};
-  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &g);
-  gtk_window_resize(w, popup_width(g.width), popup_height(g.height));
-  if (g.x != 0 || g.y != 0) gtk_window_move(w, g.x, g.y);
-}
-
 void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
   const char* title = webkit_web_view_get_title(view);
   GtkWindow* w = window_of(view);
@@ -137,19 +129,20 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   WinOpenRequest q;
   q.id = next_popup_id();
   q.title = q.id;
+  q.url = url;
+  // The requested features reach only a related view: the default page box.
   q.width = popup_width(0);
   q.height = popup_height(0);
-  WindowRecord* r = open_popup_window(q, view);
+  WindowRecord* r = open_popup_window(q);
   if (!r || !r->view) {
     if (r) close_popup(*r);
     ask(std::nullopt, source, url, "external");
     return nullptr;
   }
-  g_signal_connect(r->view, "ready-to-show", G_CALLBACK(on_ready_to_show), nullptr);
   g_signal_connect(r->view, "notify::title", G_CALLBACK(on_title), nullptr);
   g_signal_connect(r->view, "close", G_CALLBACK(on_close), nullptr);
   ask(q.id, source, url, "window");
-  return GTK_WIDGET(r->view);
+  return nullptr;
 }
 
 void on_popupr(Engine*, Command& r) { answer(r.id, r.text); }

@@ -10,10 +10,10 @@ namespace velmor {
 // already registered under its id (nothing else of the request applies).
 void open_secondary_window(const WinOpenRequest& request);
 
-// Opens a popup window for a page's request, hidden, with a browser related
-// to the opener's (which loads the popup's page into it). Null when the id
-// is taken or the window cannot be made.
+// Opens a popup window for a page's request: hidden, loading the request's
+// page in a browser of its own. Null when the id is taken or the window
+// cannot be made.
 struct WindowRecord;
-WindowRecord* open_popup_window(const WinOpenRequest& request, struct _WebKitWebView* opener);
+WindowRecord* open_popup_window(const WinOpenRequest& request);
 
 }  // namespace velmor

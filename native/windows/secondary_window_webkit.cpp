@@ -71,9 +71,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
 }
 
 // The browser of a new window, in the shared web context, with the shim,
-// the page library and VELMOR_INJECT at every document start. A popup's
-// browser is related to its opener's, which loads it.
-bool create_browser(WindowRecord& r, WebKitWebView* related) {
+// the page library and VELMOR_INJECT at every document start.
+bool create_browser(WindowRecord& r) {
   r.manager = adopt(webkit_user_content_manager_new());
   g_signal_connect(r.manager.get(), "script-message-received::velmor", G_CALLBACK(on_script_message), &r);
   if (!webview::detail::add_message_bridge(r.manager.get())) {
@@ -86,7 +85,7 @@ bool create_browser(WindowRecord& r, WebKitWebView* related) {
   const Settings& s = settings();
   if (s.inject && !s.inject->empty()) add_script(r.manager.get(), *s.inject);
 
-  r.view = webview::detail::new_web_view(r.manager.get(), related);
+  r.view = webview::detail::new_web_view(r.manager.get());
   bool set_bg = false;
   if (r.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -106,12 +105,12 @@ bool create_browser(WindowRecord& r, WebKitWebView* related) {
   gtk_box_pack_end(r.box, GTK_WIDGET(r.view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(r.view));
   gtk_widget_grab_focus(GTK_WIDGET(r.view));
-  if (!related) webkit_web_view_load_uri(r.view, r.start_url.c_str());
+  webkit_web_view_load_uri(r.view, r.start_url.c_str());
   if (s.open_devtools) webkit_web_inspector_show(webkit_web_view_get_inspector(r.view));
   return true;
 }
 
-WindowRecord* open_window(const WinOpenRequest& q, WebKitWebView* related, bool shown) {
+WindowRecord* open_window(const WinOpenRequest& q, bool shown) {
   std::vector<Screen> screens = enumerate_screens();
   PixelRect desktop = virtual_screen(screens);
   int width = q.width, height = q.height;
@@ -163,7 +162,7 @@ WindowRecord* open_window(const WinOpenRequest& q, WebKitWebView* related, bool 
   if (shown) gtk_widget_show(GTK_WIDGET(window));
   // A window whose browser cannot be made stays open without one; scripts
   // for it keep waiting until it closes.
-  if (!create_browser(r, related)) r.view = nullptr;
+  if (!create_browser(r)) r.view = nullptr;
   return &r;
 }
 
@@ -175,12 +174,12 @@ void open_secondary_window(const WinOpenRequest& q) {
     gtk_window_present(open->window);
     return;
   }
-  open_window(q, nullptr, true);
+  open_window(q, true);
 }
 
-WindowRecord* open_popup_window(const WinOpenRequest& q, WebKitWebView* opener) {
+WindowRecord* open_popup_window(const WinOpenRequest& q) {
   if (find_window(q.id)) return nullptr;
-  return open_window(q, opener, false);
+  return open_window(q, false);
 }
 
 }  // namespace velmor

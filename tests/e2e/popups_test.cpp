@@ -56,7 +56,8 @@ TEST(Popups, WindowPolicyShowsTheHiddenPopupAfterTheTimeout) {
   EXPECT_EQ(*shown, R"(POPUP {"window":"popup1","url":")" + s.http.url("/b") + R"(","action":"window"})");
   // Its own navigation is asked under its id.
   EXPECT_FALSE(lines_with(b, "NAVQ n2 popup1\t" + s.http.url("/b")).empty());
-  EXPECT_EQ(wait_visible_size("PopupPage"), "300x200");
+  // The requested size does not reach a browser of the popup's own.
+  EXPECT_EQ(wait_visible_size("PopupPage"), "900x600");
   ASSERT_TRUE(b.send("EVAL@popup1 window.close()"));
   ASSERT_TRUE(b.wait_for("WINCLOSED popup1", 10s));
 }
@@ -112,6 +113,29 @@ TEST(Popups, WithoutWindowsTheDefaultDecides) {
   }
   // The three "external" outcomes went to the system's browser.
   EXPECT_EQ(desktop.opened(3).size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// A popup is a window of its own: its page knows its id and its calls come
+// as the popup's, and the opener stays where it was.
+TEST(Popups, APopupPageIsItsOwnWindow) {
+  Page p(with_env(launch(kProbePath), {{"VELMOR_POPUPS", "window"}}));
+  p.ready();
+  p.eval("window.open('probe.html?popup', '', 'width=420,height=300')");
+  auto q = p.backend().wait_for("POPUPQ ", 20s);
+  ASSERT_TRUE(q);
+  ASSERT_TRUE(p.backend().send("POPUPR " + token_of(*q) + " window"));
+  auto ready = p.wait_call("report");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->id.rfind("popup1:", 0), 0u) << ready->id;
+  EXPECT_EQ(p.value("velm.win.id + ' ' + location.search").dump(), R"("main ")");
+  ASSERT_TRUE(p.backend().send("EVAL@popup1 report('who', velm.win.id + ' ' + location.search)"));
+  EXPECT_EQ(p.report("who").dump(), R"("popup1 ?popup")");
 }
 
 }  // namespace

@@ -187,13 +187,11 @@ WindowMenus* menus_of(std::string_view key) {
 }
 
 void apply_everywhere() {
-  MenuState& s = state();
   auto apply_if_app = [&](const std::string& key) {
     if (WindowMenus* wm = menus_of(key); wm && !wm->has_own) apply_bar(key, *wm);
   };
   apply_if_app("main");
   for (auto& [id, rec] : window_registry()) apply_if_app(id);
-  (void)s;
 }
 
 // --- commands ---

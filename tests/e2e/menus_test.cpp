@@ -20,8 +20,12 @@ const std::string kInput = std::string(VELMOR_SOURCE_DIR) + "/tests/e2e/pages/me
 
 class Menus : public ::testing::Test {
  protected:
-  void SetUp() override {
-    b_.emplace(desk_.launch(kInput, title_));
+  void SetUp() override { start(); }
+  void start(std::vector<std::pair<std::string, std::string>> env = {}) {
+    b_.reset();
+    auto o = desk_.launch(kInput, title_);
+    for (auto& e : env) o.env.push_back(std::move(e));
+    b_.emplace(std::move(o));
     b_->on_call([](std::string_view, std::string_view) { return std::pair(0, std::string("null")); });
     ASSERT_TRUE(b_->wait_for([](std::string_view l) { return l.find("\\\"ready\\\"") != l.npos; }, 20s));
     win_ = desk_.window(title_);
@@ -312,6 +316,18 @@ TEST_F(Menus, BadBlocksAndHugeMenusLeaveTheLauncherWorking) {
   key("ctrl+k");
   EXPECT_EQ(next("MENU ").value_or(""), "MENU last");
   EXPECT_FALSE(b_->wait_exit(0ms));
+}
+
+TEST_F(Menus, F12OpensTheDeveloperToolsOnlyInDebugMode) {
+  key("F12");
+  EXPECT_TRUE(page_saw("f12"));
+  ASSERT_NO_FATAL_FAILURE(start({{"VELMOR_DEBUG", "1"}}));
+  desk_.x("xdotool windowactivate --sync " + win_);
+  key("F12");
+  EXPECT_FALSE(page_saw("f12"));
+  // The inspector opens in a window of its own.
+  EXPECT_TRUE(PrivateDesktop::eventually(
+      [&] { return !desk_.x("xdotool search --onlyvisible --name 'Web Inspector'").empty(); }));
 }
 
 }  // namespace

@@ -276,7 +276,8 @@ TEST_F(MainWindow, ChromeChangesTheFrameAndItsButtons) {
   send("CHROME \t\t\t\t1");
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return frame().h == client.h; }));
   Rect before = frame();
-  for (const char* line : {"CHROME \t\t\tmica", "CHROME@nosuch 1", "CHROME@ 0", "CHROME@nospace", "CHROME"})
+  for (const char* line : {"CHROME \t\t\tmica", "CHROME@nosuch 1", "CHROME@ 0", "CHROME@nospace", "CHROME",
+                           "DRAGWIN@nosuch", "RESIZEWIN@nosuch se", "RESIZEWIN@nospace", "RESIZEWIN", "DRAGWIN x"})
     send(line);
   sync();
   EXPECT_EQ(str(frame()), str(before));

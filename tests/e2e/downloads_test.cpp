@@ -147,3 +147,51 @@ TEST(Downloads, DenyPolicyWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// The "ask" policy's save dialog, answered by the automatic answerer.
+TEST(Downloads, AskPolicyFollowsTheSaveDialog) {
+  for (const char* answer : {"no", "ok"}) {
+    SCOPED_TRACE(answer);
+    HttpServer http;
+    http.route("/a", [](const HttpRequest&) { return HttpResponse::html(probe_html("A")); });
+    http.route("/f", [](const HttpRequest&) {
+      HttpResponse r;
+      r.headers.emplace_back("Content-Disposition", "attachment; filename=\"asked.txt\"");
+      r.body = "asked";
+      return r;
+    });
+    char tmpl[] = "/tmp/velmor-dl-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    sh("mkdir -p " + dir + "/dl " + dir + "/config");
+    write_file(dir + "/config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + dir + "/dl\"\n");
+    velmor::peer::Backend b(with_env(launch(http.url("/a")), {{"XDG_CONFIG_HOME", dir + "/config"},
+                                                               {"VELMOR_DOWNLOADS", "ask"},
+                                                               {"VELMOR_TEST_AUTODLG", answer}}));
+    ASSERT_TRUE(b.wait_for(R"(NAV {"window":"main","kind":"finish")", 20s));
+    ASSERT_TRUE(b.send("EVAL location.href = '/f'"));
+    auto first = b.wait_for("DOWNLOAD ", 30s);
+    ASSERT_TRUE(first);
+    if (std::string(answer) == "no") {
+      EXPECT_EQ(*first, R"(DOWNLOAD {"id":1,"url":")" + http.url("/f") +
+                            R"(","filename":"asked.txt","path":null,"state":"cancelled"})");
+    } else {
+      EXPECT_EQ(*first, R"(DOWNLOAD {"id":1,"url":")" + http.url("/f") + R"(","filename":"asked.txt","path":")" +
+                            dir + R"(/dl/asked.txt","state":"started"})");
+      ASSERT_TRUE(b.wait_for([](std::string_view l) { return l.find(R"("state":"done")") != l.npos; }, 30s));
+      EXPECT_EQ(read_file(dir + "/dl/asked.txt"), "asked");
+    }
+    sync(b);
+    auto events = lines_with(b, "DOWNLOAD ");
+    if (std::string(answer) == "no") {
+      EXPECT_EQ(events.size(), 1u);
+    }
+    for (const auto& e : events) EXPECT_EQ(e.find("cancelled") == std::string::npos, std::string(answer) == "ok") << e;
+    sh("rm -rf " + dir);
+  }
+}
+
+}  // namespace

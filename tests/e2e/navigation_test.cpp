@@ -2,6 +2,8 @@
 // loopback HTTP server, NAVQ put to this backend, NAVR answers and the
 // 400 ms default, NAV start/commit/finish/fail, and RELOAD.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <string>
@@ -180,6 +182,61 @@ TEST(Navigation, FailuresCarryTheirErrorText) {
     EXPECT_TRUE(lines_with(b, nav("finish", c.url)).empty());
   }
   ::close(fd);
+}
+
+// An HTTPS server whose certificate no one signed (openssl s_server).
+class SelfSignedServer {
+ public:
+  explicit SelfSignedServer(const std::string& dir) {
+    sh("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout '" + dir + "/key.pem' -out '" +
+       dir + "/cert.pem' 2>/dev/null");
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    ::close(fd);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::string port = std::to_string(port_);
+      ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", port.c_str(), "-cert",
+               (dir + "/cert.pem").c_str(), "-key", (dir + "/key.pem").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 100; ++i) {
+      int c = ::socket(AF_INET, SOCK_STREAM, 0);
+      bool up = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::close(c);
+      if (up) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  ~SelfSignedServer() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+TEST(Navigation, AnUntrustedCertificateFails) {
+  Backend probe(launch("about:blank"));
+  SelfSignedServer tls(probe.dir());
+  Backend b(launch(tls.url()));
+  auto q = b.wait_for("NAVQ ", 20s);
+  ASSERT_TRUE(q);
+  ASSERT_TRUE(b.send("NAVR " + token_of(*q) + " allow"));
+  auto fail = b.wait_for(R"(NAV {"window":"main","kind":"fail")", 30s);
+  ASSERT_TRUE(fail);
+  EXPECT_EQ(*fail, nav("fail", tls.url(), "certificate error"));
+  sync(b);
+  EXPECT_TRUE(lines_with(b, nav("finish", tls.url())).empty());
 }
 
 TEST(Navigation, ReloadAsksAgainAndBadAnswersAreIgnored) {

@@ -154,3 +154,28 @@ TEST(Notify, AbsentOrFailingServer) {
   EXPECT_EQ(b.wait_exit(20s), 0);
   for (const auto& line : b.history()) EXPECT_NE(line.substr(0, 6), "NOTIFY") << line;
 }
+
+TEST(Identity, WindowClassAndTheDesktopFileAtStartUp) {
+  std::string apps = std::string(std::getenv("XDG_DATA_HOME")) + "/applications/";
+  std::string exe = "/opt/Id App/bin/id-app";
+  {
+    // Without VELMOR_APP_EXE start-up writes no desktop file.
+    PrivateBus bus;
+    Backend b = launcher(bus, "Id One");
+    ASSERT_TRUE(round_trip(b, "ping"));
+    EXPECT_EQ(read_file(apps + "velmor.IdOne.desktop"), "");
+    std::string win = sh("xdotool search --name '^Id One$' | head -n 1");
+    ASSERT_FALSE(win.empty());
+    EXPECT_EQ(sh("xprop -id " + win + " WM_CLASS"), R"(WM_CLASS(STRING) = "velmor.IdOne", "velmor.IdOne")");
+  }
+  PrivateBus bus;
+  auto o = launch();
+  o.extra_args = {"Id Two"};
+  o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"VELMOR_APP_EXE", exe}};
+  Backend b(o);
+  ASSERT_TRUE(round_trip(b, "ping"));
+  std::string file = apps + "velmor.IdTwo.desktop";
+  std::string text = read_file(file);
+  EXPECT_NE(text.find("Exec=\"/opt/Id App/bin/id-app\"\n"), std::string::npos) << text;
+  EXPECT_EQ(sh("desktop-file-validate '" + file + "' 2>&1; echo rc=$?"), "rc=0");
+}

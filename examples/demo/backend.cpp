@@ -24,11 +24,13 @@ constexpr std::size_t kChunk = 64 * 1024;
 // Events the page may count on: the library raises the first itself, the
 // backend forwards the launcher's theme changes as the second, every SYS
 // event as the third, new screen lists as the fourth, the windows' state
-// and geometry events as the next two, and closed secondary windows last.
-constexpr std::array<std::string_view, 10> kEvents = {"capabilities-change", "theme",           "system",
+// and geometry events as the next two, closed secondary windows next, then
+// the services' events, and the notifications' clicks and actions last.
+constexpr std::array<std::string_view, 12> kEvents = {"capabilities-change", "theme",           "system",
                                                       "screens-changed",     "window-state",    "window-geometry",
                                                       "window-closed",       "service-reply",   "service-drop",
-                                                      "audio-level"};
+                                                      "audio-level",
+                                                      "notification-click",  "notification-action"};
 
 constexpr std::array<std::string_view, 4> kLogLevels = {"debug", "info", "warn", "error"};
 
@@ -146,6 +148,7 @@ DemoBackend::DemoBackend(Config config, std::ostream& out)
   add_menu_handlers();
   for (auto& [name, call] : services_.calls()) handlers_[name] = [call](const Json& p) { return ok(call(p)); };
   add_web_handlers();
+  add_desktop_handlers();
 }
 
 std::string DemoBackend::load() { return store_.load(); }
@@ -459,6 +462,7 @@ void DemoBackend::on_event(std::string_view line) {
   on_secondary_window_event(line);
   on_menu_event(line);
   on_web_event(line);
+  on_desktop_event(line);
   if (line == "SYS theme dark" || line == "SYS theme light") {
     int dark = line == "SYS theme dark" ? 1 : 0;
     if (dark == theme_) return;

@@ -113,6 +113,17 @@ class DemoBackend {
   void add_web_handlers();
   void on_web_event(std::string_view line);
 
+  // The "Desktop" card: notifications with buttons and a reply, the native
+  // dialogs (DLG, settled by the launcher), badge and progress, the shell,
+  // keeping the screen awake, sounds and the login item
+  // (examples/demo/desktop.cpp). NOTIFYCLICK and NOTIFYACTION reach the page
+  // as notification-click and notification-action.
+  void add_desktop_handlers();
+  void on_desktop_event(std::string_view line);
+  // Sends `command` with a fresh query id; the launcher's GOT settles the
+  // current call.
+  Answer ask_launcher(std::string_view command, std::string_view args);
+
   struct Stream {
     std::string body;
     std::size_t offset = 0;
@@ -140,6 +151,7 @@ class DemoBackend {
   bool allow_links_ = true;     // the Web card's switch: links open in the system's browser
   std::string call_id_;         // the id of the call being handled
   bool deferred_ = false;       // its answer comes from the launcher
+  std::map<std::string, std::string, std::less<>> desktop_queries_;  // query id: page call id
   long pdfs_ = 0;               // PDF request ids: pdf1, pdf2, ...
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   // The "Services" card (services_card.h); last, as it uses the members above.

@@ -7,18 +7,35 @@ namespace velmor {
 namespace {
 
 std::size_t skip_blanks(std::string_view s, std::size_t i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
   return i;
 }
 
-// The position just after the colon that follows the first quoted `key`.
+// Where the value of the object's own member `key` starts (after the colon
+// and blanks). A key is a string at the object's top level followed by a
+// colon, so the same text inside a value or a nested object never counts.
 std::size_t value_start(std::string_view object, std::string_view key) {
-  std::string quoted = "\"" + std::string(key) + "\"";
-  std::size_t at = object.find(quoted);
-  if (at == std::string_view::npos) return std::string_view::npos;
-  std::size_t colon = object.find(':', at + quoted.size());
-  if (colon == std::string_view::npos) return std::string_view::npos;
-  return skip_blanks(object, colon + 1);
+  constexpr auto npos = std::string_view::npos;
+  int depth = 0;
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    char c = object[i];
+    if (c == '"') {
+      std::size_t start = i + 1, j = start;
+      while (j < object.size() && object[j] != '"') j += object[j] == '\\' ? 2 : 1;
+      if (j >= object.size()) return npos;
+      if (depth == 1) {
+        std::size_t k = skip_blanks(object, j + 1);
+        if (k < object.size() && object[k] == ':' && object.substr(start, j - start) == key)
+          return skip_blanks(object, k + 1);
+      }
+      i = j;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return npos;
 }
 
 }  // namespace

@@ -19,6 +19,15 @@ TEST(NotifyActions, ObjectsFromLooseText) {
   EXPECT_FALSE(a[2].reply);  // "true" as a string is no reply
   EXPECT_EQ(a[3].title, "d");  // a title that is not a string takes the id
   EXPECT_EQ(a[4].id, "e");   // braces inside strings do not count
+  // Keys count only as the object's own keys, not as text in a value or in
+  // a nested object.
+  auto own = parse_notify_actions(R"([{"id":"reply","placeholder":"\"reply\": true","reply":true},)"
+                                  R"({"x":{"id":"inner","reply":true},"id":"outer"}])");
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_TRUE(own[0].reply);
+  EXPECT_EQ(own[0].placeholder, "\"reply\": true");
+  EXPECT_EQ(own[1].id, "outer");
+  EXPECT_FALSE(own[1].reply);
   EXPECT_TRUE(parse_notify_actions("").empty());
   EXPECT_TRUE(parse_notify_actions("{\"id\":\"unterminated").empty());
   EXPECT_TRUE(parse_notify_actions("}}{").empty());

@@ -409,3 +409,46 @@ TEST_F(DemoFiles, MenusTrayAndHotkeyReportToThePage) {
   EXPECT_EQ(state["recent"][0]["id"].as_string(), "tray.quit");
   EXPECT_EQ(state["recent"].size(), 4u);
 }
+
+TEST_F(DemoFiles, DesktopCallsBecomeLauncherRequestsAndTheirAnswersSettleThem) {
+  std::ostringstream out;
+  demo::Config cfg;
+  cfg.page_dir = page;
+  cfg.store_file = dir / "store.json";
+  demo::DemoBackend app(cfg, out);
+  app.handle("client.hello", Json());
+  app.take_outgoing();
+  auto call = [&](const std::string& id, const std::string& method, const std::string& params) {
+    std::string payload = R"({"method":")" + method + R"(","params":)" + params + "}";
+    return app.answer_call(id, "[" + velmor::peer::json_string(payload) + ",\"file://\"]");
+  };
+
+  // Dialogs are settled by the launcher: no RET, a DLG with the call's id,
+  // its fields kept free of TABs and line breaks.
+  EXPECT_FALSE(call("c1", "dialog.confirm", R"({"message":"Delete\tit?","detail":"two\nlines","ok":"Delete & close"})"));
+  EXPECT_FALSE(call("c2", "dialog.saveFile", R"({"types":["md","txt"],"name":"notes"})"));
+  EXPECT_EQ(app.take_outgoing(),
+            (std::vector<std::string>{"DLG c1 confirm\tDelete it?\ttwo lines\tDelete & close\t", "DLG c2 save\tmd,txt\tnotes"}));
+
+  // Requests with answers: asked with a query id, settled by the GOT.
+  EXPECT_FALSE(call("c3", "shell.reveal", R"({"path":"/tmp/a\tb"})"));
+  auto asked = app.take_outgoing();
+  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_EQ(asked[0].rfind("SHELL q", 0), 0u) << asked[0];
+  std::string q = asked[0].substr(6, asked[0].find(' ', 6) - 6);
+  EXPECT_EQ(asked[0], "SHELL " + q + " reveal\t/tmp/a\\tb");
+  app.on_event("GOT " + q + R"( {"ok":true})");
+  app.on_event("GOT " + q + R"( {"ok":true})");  // once only
+  EXPECT_EQ(app.take_outgoing(), (std::vector<std::string>{R"(RET c3 0 {"ok":true})"}));
+
+  // A notification, and its action reaching the page with the reply unescaped.
+  auto shown = call("c4", "notify", R"({"title":"T","body":"B","id":"n1","sound":true,"actions":[{"id":"a"}]})");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(app.take_outgoing(), (std::vector<std::string>{"NOTIFY n1\tT\tB\t\t1\t[{\"id\":\"a\"}]"}));
+  app.on_event("NOTIFYACTION n1\ta\ttwo\\nlines");
+  auto events = app.take_outgoing();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(velmor::unescaped(events[0]).find(R"({"event":"notification-action","data":{"id":"n1","action":"a","reply":"two\nlines"}})"),
+            std::string::npos)
+      << events[0];
+}

@@ -5,7 +5,9 @@
 #include <pango/pangocairo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/dispatcher.h"
@@ -264,25 +266,36 @@ void emit_item(const char* signal) {
 
 // --- clicks ---
 
-void popup_menu() {
+// Opens the tray menu: at the pointer for a click GTK saw (the XEmbed
+// icon), else at the point the panel named, in screen pixels.
+void popup_menu(std::optional<std::pair<int, int>> at = std::nullopt) {
   Tray& t = tray();
   if (!t.menu) return;
-  gtk_menu_popup_at_pointer(t.menu.get(), nullptr);
+  GdkWindow* root = gdk_get_default_root_window();
+  if (!at || !root) {
+    gtk_menu_popup_at_pointer(t.menu.get(), nullptr);
+    return;
+  }
+  int scale = std::max(1, gdk_window_get_scale_factor(root));
+  GdkRectangle r{at->first / scale, at->second / scale, 1, 1};
+  gtk_menu_popup_at_rect(t.menu.get(), root, &r, GDK_GRAVITY_SOUTH_EAST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
+using Point = std::optional<std::pair<int, int>>;
+
 // A left click: TRAYCLICK, unless the icon has a menu and no primary action.
-void on_primary_click() {
+void on_primary_click(Point at = std::nullopt) {
   Tray& t = tray();
   if (t.header.primary_action || !t.menu)
     send_event("TRAYCLICK");
   else
-    popup_menu();
+    popup_menu(at);
 }
 
 // A right click: the menu, or TRAYCLICK without one.
-void on_secondary_click() {
+void on_secondary_click(Point at = std::nullopt) {
   if (tray().menu)
-    popup_menu();
+    popup_menu(at);
   else
     send_event("TRAYCLICK");
 }
@@ -310,10 +323,10 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* iface, c
     if (!t.shown) return;
     if (is("Activate")) {
       remember_click(x, y);
-      on_primary_click();
+      on_primary_click(std::pair(x, y));
     } else if (is("ContextMenu")) {
       remember_click(x, y);
-      on_secondary_click();
+      on_secondary_click(std::pair(x, y));
     }
     return;
   }

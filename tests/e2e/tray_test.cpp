@@ -56,6 +56,17 @@ class Panel {
   std::vector<std::string> seen_;
 };
 
+std::vector<std::string_view> velmor_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == text.npos) nl = text.size();
+    out.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return out;
+}
+
 class Tray : public ::testing::Test {
  protected:
   void start() {
@@ -110,6 +121,9 @@ TEST_F(Tray, StatusNotifierItemWithItsMenu) {
   // with the primary action, a left click is TRAYCLICK.
   EXPECT_EQ(panel_.run("activate 10 20"), "ok");
   EXPECT_FALSE(event("TRAYCLICK", 1s));
+  // The menu opens where the panel was clicked (on the bare root window).
+  std::string under = desk_.x("import -window root -crop 1x1+40+30 -depth 8 txt:- | tail -1");
+  EXPECT_EQ(under.find("#000000"), std::string::npos) << under;
   desk_.x("xdotool key Escape");
   send_all({"TRAYBEGIN \t\t\t\t1", "ITEM a", "TRAYEND"});
   ASSERT_TRUE(panel_.saw("signal NewIcon"));
@@ -145,6 +159,8 @@ TEST_F(Tray, StatusNotifierItemWithItsMenu) {
   ASSERT_TRUE(panel_.saw("registered org.kde.StatusNotifierItem-"));
   ASSERT_TRUE(b_->send("QUIT"));
   EXPECT_EQ(b_->wait_exit(10s), 0);
+  for (std::string_view l : velmor_lines(b_->stderr_text()))
+    EXPECT_FALSE(l.starts_with("(velmor") && (l.find("CRITICAL") != l.npos || l.find("WARNING") != l.npos)) << l;
   EXPECT_TRUE(panel_.saw("gone org.kde.StatusNotifierItem-"));
   ::unlink(icon.c_str());
 }

@@ -33,6 +33,17 @@ class Menus : public ::testing::Test {
     ASSERT_TRUE(PrivateDesktop::eventually([&] { return desk_.mapped(win_); }));
   }
 
+  void TearDown() override {
+    if (!b_) return;
+    std::string err = b_->stderr_text();
+    for (std::size_t at = 0; at < err.size();) {
+      std::size_t nl = std::min(err.find('\n', at), err.size());
+      std::string_view l(err.data() + at, nl - at);
+      EXPECT_FALSE(l.starts_with("(velmor") && (l.find("CRITICAL") != l.npos || l.find("WARNING") != l.npos)) << l;
+      at = nl + 1;
+    }
+  }
+
   void send(const std::string& line) { ASSERT_TRUE(b_->send(line)); }
   void send_all(std::initializer_list<const char*> lines) {
     for (const char* l : lines) send(l);

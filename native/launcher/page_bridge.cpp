@@ -203,4 +203,14 @@ std::optional<std::string> window_call_event(std::string_view window_id, std::st
   return line;
 }
 
+std::string window_reply_text(std::string_view number, bool ok, std::string_view result) {
+  std::string text;
+  text.reserve(2 + number.size() + result.size());
+  text += ok ? '1' : '0';
+  text += number;
+  text += ' ';
+  text += result;
+  return text;
+}
+
 }  // namespace velmor

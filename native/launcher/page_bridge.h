@@ -119,6 +119,10 @@ std::string window_shim_script(std::string_view window_id, bool frameless);
 std::optional<std::string> window_call_event(std::string_view window_id, std::string_view message,
                                              std::string_view source_url);
 
+// What a secondary window's reply channel answers a settled call with: the
+// ok digit, the call number, a space and the result (window_reply.js).
+std::string window_reply_text(std::string_view number, bool ok, std::string_view result);
+
 // --- glue (page_bridge_webkit.cpp) ---
 
 // Binds __invoke on the engine: every page call becomes a CALL event.
@@ -135,5 +139,11 @@ void on_ret(Engine* engine, Command& record);
 // settles for secondary windows are dropped.
 using WindowScriptRunner = void (*)(std::string_view window_id, std::string script);
 void set_window_script_runner(WindowScriptRunner runner);
+
+// How a secondary window's call is settled when the window answers its
+// calls itself (through their messages' replies); installed, it takes the
+// place of the script runner for settles.
+using WindowSettler = void (*)(std::string_view window_id, std::string_view number, bool ok, std::string_view result);
+void set_window_settler(WindowSettler settler);
 
 }  // namespace velmor

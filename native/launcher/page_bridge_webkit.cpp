@@ -11,6 +11,7 @@ namespace velmor {
 namespace {
 
 WindowScriptRunner g_window_runner = nullptr;
+WindowSettler g_window_settler = nullptr;
 
 // The call builder: runs for every __invoke message while the engine
 // handles it, so the CALL leaves in the same turn of the loop.
@@ -36,6 +37,7 @@ void build_call(std::string id, std::string params, void* engine) {
 }  // namespace
 
 void set_window_script_runner(WindowScriptRunner runner) { g_window_runner = runner; }
+void set_window_settler(WindowSettler settler) { g_window_settler = settler; }
 
 void bind_page_calls(Engine* engine) {
   engine->set_message_observer(
@@ -53,7 +55,11 @@ void settle(Engine* engine, std::string_view id, int status, std::string_view re
       send_event({"GOT ", target.name, " ", result});
       return;
     case SettleKind::window:
-      if (g_window_runner) g_window_runner(target.name, window_resolve_script(target.number, status == 0, result));
+      if (g_window_settler) {
+        g_window_settler(target.name, target.number, status == 0, result);
+      } else if (g_window_runner) {
+        g_window_runner(target.name, window_resolve_script(target.number, status == 0, result));
+      }
       return;
     case SettleKind::main:
       if (engine) engine->resolve(std::string(id), status == 0 ? 0 : 1, std::string(result));

@@ -20,6 +20,11 @@
 
 namespace velmor {
 
+struct ScriptReplyUnref {
+  void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
+};
+using ScriptReplyRef = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
+
 struct WindowRecord {
   WindowRecord() = default;
   WindowRecord(const WindowRecord&) = delete;
@@ -42,6 +47,11 @@ struct WindowRecord {
   // a new browser starts with.
   bool page_ready = false;
   bool menu_bar_shown = true;          // CHROME menu-bar field
+  // The page calls waiting for their RET, by call number, oldest first:
+  // each is answered through its message's reply. Only the current
+  // document's; a new one drops them.
+  std::multimap<std::string, ScriptReplyRef, std::less<>> replies;
+  GRef<JSCContext> js_context;         // where reply values are made
 };
 
 using WindowRegistry = std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>>;

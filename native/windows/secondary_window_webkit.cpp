@@ -37,19 +37,25 @@ void add_script(WebKitUserContentManager* manager, std::string_view js) {
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
-// A page call of the window: "<number>:<call text>" becomes CALL id:number.
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+// A page call of the window: "<number>:<call text>" becomes CALL id:number,
+// and its reply waits for the RET. Anything else gets an empty reply.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
   auto* record = static_cast<WindowRecord*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!value || !jsc_value_is_string(value)) return;
+  if (!value || !jsc_value_is_string(value)) return TRUE;
   std::unique_ptr<GBytes, GBytesUnref> raw(jsc_value_to_string_as_bytes(value));
-  if (!raw) return;
+  if (!raw) return TRUE;
   gsize n = 0;
   const auto* bytes = static_cast<const char*>(g_bytes_get_data(raw.get(), &n));
+  std::string_view message = valid_utf8_or_empty(std::string_view(bytes ? bytes : "", n));
   const char* uri = record->view ? webkit_web_view_get_uri(record->view) : nullptr;
-  std::optional<std::string> line =
-      window_call_event(record->id, valid_utf8_or_empty(std::string_view(bytes ? bytes : "", n)), uri ? uri : "");
-  if (line) send_event(*line);
+  std::optional<std::string> line = window_call_event(record->id, message, uri ? uri : "");
+  if (!line) return TRUE;
+  if (!record->js_context) record->js_context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+  record->replies.emplace(std::string(message.substr(0, message.find(':'))),
+                          ScriptReplyRef(webkit_script_message_reply_ref(reply)));
+  send_event(*line);
+  return TRUE;
 }
 
 // Scripts sent before the start page existed run in it once it does.
@@ -62,7 +68,15 @@ void run_pending(WindowRecord& record) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) run_pending(*static_cast<WindowRecord*>(data));
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* record = static_cast<WindowRecord*>(data);
+  // A new document: the calls of the old one can no longer be answered.
+  record->replies.clear();
+  run_pending(*record);
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<WindowRecord*>(data)->replies.clear();
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
@@ -70,17 +84,19 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
   return FALSE;
 }
 
-// The browser of a new window, in the shared web context, with the shim,
-// the page library and VELMOR_INJECT at every document start.
+// The browser of a new window, in the shared web context, with the shim
+// and its reply listener, the page library and VELMOR_INJECT at every
+// document start.
 bool create_browser(WindowRecord& r) {
   r.manager = adopt(webkit_user_content_manager_new());
-  g_signal_connect(r.manager.get(), "script-message-received::velmor", G_CALLBACK(on_script_message), &r);
-  if (!webview::detail::add_message_bridge(r.manager.get())) {
+  g_signal_connect(r.manager.get(), "script-message-with-reply-received::velmor", G_CALLBACK(on_script_message), &r);
+  if (!webview::detail::add_message_bridge(r.manager.get(), true)) {
     debug_log("launcher: window %s gets no page bridge\n", r.id.c_str());
     return false;
   }
   add_script(r.manager.get(), webview::detail::post_script);
   add_script(r.manager.get(), window_shim_script(r.id, r.frameless));
+  add_script(r.manager.get(), page::window_reply_js);
   add_script(r.manager.get(), page::velm_js);
   const Settings& s = settings();
   if (s.inject && !s.inject->empty()) add_script(r.manager.get(), *s.inject);
@@ -96,6 +112,7 @@ bool create_browser(WindowRecord& r) {
             set_bg ? 0L : -2147467260L);
   g_signal_connect(r.view, "load-changed", G_CALLBACK(on_load_changed), &r);
   g_signal_connect(r.view, "load-failed", G_CALLBACK(on_load_failed), &r);
+  g_signal_connect(r.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &r);
   webview::detail::apply_browser_settings(r.view);
   // The window's web event handlers (navigation, popups, script dialogs,
   // downloads), its context menu, dropped files, keys and network-share

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 #include "launcher/dispatcher.h"
@@ -56,10 +57,22 @@ void on_winclose(Engine*, Command& r) {
   if (WindowRecord* w = find_window(r.id)) gtk_window_close(w->window);
 }
 
-// A settle reaches only the registered secondary window of its id: "main"
-// names none, and "*" only a window opened under that id.
-void run_in_secondary(std::string_view id, std::string script) {
-  if (WindowRecord* w = find_window(id)) run_script_in_record(*w, std::move(script));
+// A settle reaches only the registered secondary window of its id ("main"
+// names none, and "*" only a window opened under that id), through the
+// reply of the call's message. A number with no call waiting belongs to no
+// call of the page shown now and is dropped.
+void settle_in_window(std::string_view id, std::string_view number, bool ok, std::string_view result) {
+  WindowRecord* w = find_window(id);
+  if (!w || !w->js_context) return;
+  auto it = w->replies.find(number);
+  if (it == w->replies.end()) return;
+  ScriptReplyRef reply = std::move(it->second);
+  w->replies.erase(it);
+  // Text that is not UTF-8 reaches the page as a text that does not parse.
+  std::string text = window_reply_text(number, ok, valid_utf8_or_empty(result));
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(text.data(), text.size()), &g_bytes_unref);
+  GRef<JSCValue> value(jsc_value_new_string_from_bytes(w->js_context.get(), bytes.get()));
+  webkit_script_message_reply_return_value(reply.get(), value.get());
 }
 
 }  // namespace
@@ -70,7 +83,7 @@ void register_window_commands() {
   set_handler(Cmd::size, &on_size);
   set_handler(Cmd::winopen, &on_winopen);
   set_handler(Cmd::winclose, &on_winclose);
-  set_window_script_runner(&run_in_secondary);
+  set_window_settler(&settle_in_window);
 }
 
 }  // namespace velmor

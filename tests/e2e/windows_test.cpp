@@ -274,6 +274,7 @@ TEST(SecondaryWindows, CallsSettleByWindowAndNumber) {
       {"3", R"("bad")", R"({"ok":false,"e":"bad"})"},
       {"0", "", R"({"ok":true,"v":null})"},
       {"0", "not json", R"({"ok":true,"v":null})"},
+      {"0", "\"\xff\"", R"({"ok":true,"v":null})"},  // not UTF-8: settles like text that does not parse
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -286,6 +287,8 @@ TEST(SecondaryWindows, CallsSettleByWindowAndNumber) {
       ASSERT_TRUE(h.send("RET " + bad + " 0 {\"wrong\":true}"));
     ASSERT_TRUE(h.send("RET w1:" + call->number + " " + c.status + " " + c.result));
     EXPECT_EQ(h.report("w1", tag).dump(), c.outcome) << tag;
+    // A second answer finds nothing waiting.
+    ASSERT_TRUE(h.send("RET w1:" + call->number + " 0 {\"again\":true}"));
   }
 }
 

@@ -35,4 +35,10 @@ TEST(WindowCalls, MalformedNumbersAreIgnored) {
   }
 }
 
+TEST(WindowCalls, ReplyTextCarriesTheOutcomeNumberAndResult) {
+  EXPECT_EQ(velmor::window_reply_text("12", true, R"({"a":1})"), R"(112 {"a":1})");
+  EXPECT_EQ(velmor::window_reply_text("7", false, ""), "07 ");
+  EXPECT_EQ(velmor::window_reply_text("3", true, "a b\nc"), "13 a b\nc");
+}
+
 }  // namespace

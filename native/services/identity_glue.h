@@ -9,7 +9,7 @@ namespace velmor {
 // "velmor." and the title's short name (see identity.h), fixed at start-up.
 const std::string& application_id();
 
-// At start-up, before any window: the windows' class and name become the
+// At start-up, before any window: the windows' class becomes the
 // application id; with VELMOR_APP_EXE set the desktop file is kept too.
 void apply_process_identity();
 

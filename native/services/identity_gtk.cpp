@@ -60,8 +60,8 @@ void ensure_desktop_file() {
 }
 
 void apply_process_identity() {
-  // Windows are matched to the desktop file by their class.
-  g_set_prgname(application_id().c_str());
+  // Windows are matched to the desktop file by their class (the name part
+  // stays the program's own, as GLib's messages name it).
   gdk_set_program_class(application_id().c_str());
   if (settings().app_exe) ensure_desktop_file();
 }

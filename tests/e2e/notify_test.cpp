@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "e2e_util.h"
 #include "launcher/text.h"
@@ -164,9 +165,13 @@ TEST(Identity, WindowClassAndTheDesktopFileAtStartUp) {
     Backend b = launcher(bus, "Id One");
     ASSERT_TRUE(round_trip(b, "ping"));
     EXPECT_EQ(read_file(apps + "velmor.IdOne.desktop"), "");
-    std::string win = sh("xdotool search --name '^Id One$' | head -n 1");
+    std::string win;
+    for (int i = 0; i < 100 && win.empty(); ++i) {
+      win = sh("xdotool search --name '^Id One$' 2>/dev/null | head -n 1");
+      if (win.empty()) std::this_thread::sleep_for(100ms);
+    }
     ASSERT_FALSE(win.empty());
-    EXPECT_EQ(sh("xprop -id " + win + " WM_CLASS"), R"(WM_CLASS(STRING) = "velmor.IdOne", "velmor.IdOne")");
+    EXPECT_EQ(sh("xprop -id " + win + " WM_CLASS"), R"(WM_CLASS(STRING) = "velmor-launcher", "velmor.IdOne")");
   }
   PrivateBus bus;
   auto o = launch();

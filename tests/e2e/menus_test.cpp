@@ -255,12 +255,19 @@ TEST_F(Menus, SecondaryWindowsHaveBarsOfTheirOwn) {
   send_all({"MENUBEGIN", "MENU File", "ITEM open\tOpen\tcmd+o", "MENUEND"});
   send("WINOPEN w2\t" + kInput + "\t" + title_ + "-w2\t500x300");
   send("WINOPEN w3\t" + kInput + "\t" + title_ + "-w3\t500x300\t\t\t\t\t\t\t\t\t0");
+  send("WINOPEN w4\t" + kInput + "\t" + title_ + "-w4\t500x300\t0");  // frameless
+  send("WINOPEN w5\t" + kInput + "\t" + title_ + "-w5\t500x300\t\t\t1");  // transparent
   std::string w2 = desk_.window(title_ + "-w2"), w3 = desk_.window(title_ + "-w3");
   ASSERT_FALSE(w2.empty());
   ASSERT_FALSE(w3.empty());
   // The page box is what was asked for; the bar comes on top of it where
-  // the window may show one.
+  // the window may show one (a title bar, not transparent, the flag set).
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.client(w3).h == 300; }));
+  for (const char* other : {"-w4", "-w5"}) {
+    std::string w = desk_.window(title_ + other);
+    ASSERT_FALSE(w.empty()) << other;
+    EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.client(w).h == 300; })) << other;
+  }
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.client(w2).h > 310; }));
 
   auto press_in = [&](const std::string& win, const std::string& keys) {

@@ -127,29 +127,21 @@ int main() {
   std::thread server(run_server, bus.address());
   while (!srv.owned) std::this_thread::sleep_for(5ms);
 
-  // The bare program: a connection of its own, calling Notify and hearing
-  // ActionInvoked on a thread that runs its context.
+  // The bare program: a connection of its own calling Notify, and one that
+  // hears ActionInvoked on a thread running its context.
   GDBusConnection* bare = client(bus.address());
-  std::vector<double> bare_notify, bare_action;
-  for (int i = 0; i < kRounds + 10; ++i) {
-    long n = srv.notifies + 1;
-    auto t0 = Clock::now();
-    GVariant* r = g_dbus_connection_call_sync(bare, "org.freedesktop.Notifications", kPath, kIface, "Notify",
-                                              notify_args(), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (r) g_variant_unref(r);
-    auto t1 = wait_notify(n);
-    if (i >= 10) bare_notify.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-  }
-  {
-    GMainContext* ctx = g_main_context_new();
-    g_main_context_push_thread_default(ctx);
+  static std::atomic<long> heard{0};
+  static std::atomic<Clock::rep> heard_at{0};
+  GMainContext* listen_ctx = g_main_context_new();
+  GMainLoop* listen_loop = g_main_loop_new(listen_ctx, FALSE);
+  std::atomic<bool> listening{false};
+  std::thread listener_thread([&] {
+    g_main_context_push_thread_default(listen_ctx);
     GDBusConnection* listener = client(bus.address());
-    static std::atomic<long> heard{0};
-    static Clock::time_point heard_at;
     g_dbus_connection_signal_subscribe(
         listener, nullptr, kIface, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer) {
-          heard_at = Clock::now();
+          heard_at = Clock::now().time_since_epoch().count();
           ++heard;
         },
         nullptr, nullptr);
@@ -157,17 +149,11 @@ int main() {
                                               "org.freedesktop.DBus", "GetId", nullptr, nullptr,
                                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (r) g_variant_unref(r);
-    for (int i = 0; i < kRounds + 10; ++i) {
-      long want = heard + 1;
-      auto t0 = Clock::now();
-      emit_action(1);
-      while (heard < want) g_main_context_iteration(ctx, TRUE);
-      if (i >= 10) bare_action.push_back(std::chrono::duration<double, std::micro>(heard_at - t0).count());
-    }
+    listening = true;
+    g_main_loop_run(listen_loop);
     g_object_unref(listener);
-    g_main_context_pop_thread_default(ctx);
-    g_main_context_unref(ctx);
-  }
+  });
+  while (!listening) std::this_thread::sleep_for(5ms);
 
   // The launcher on the same bus.
   velmor::peer::LaunchOptions o;
@@ -181,7 +167,10 @@ int main() {
     std::fprintf(stderr, "notify_bench: the launcher did not connect\n");
     return 1;
   }
-  std::vector<double> launcher_notify, launcher_action;
+  auto us = [](Clock::time_point a, Clock::time_point z) { return std::chrono::duration<double, std::micro>(z - a).count(); };
+
+  // Notify: the two take turns, so both see the same load.
+  std::vector<double> bare_notify, launcher_notify;
   long last_id = 0;
   for (int i = 0; i < kRounds + 10; ++i) {
     long n = srv.notifies + 1;
@@ -189,18 +178,33 @@ int main() {
     b.send("NOTIFY n" + std::to_string(i) + "\tT\tB\t\t0\t[{\"id\":\"a\",\"title\":\"A\"}]");
     auto t1 = wait_notify(n);
     last_id = n;
-    if (i >= 10) launcher_notify.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    n = srv.notifies + 1;
+    auto t2 = Clock::now();
+    GVariant* r = g_dbus_connection_call_sync(bare, "org.freedesktop.Notifications", kPath, kIface, "Notify",
+                                              notify_args(), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (r) g_variant_unref(r);
+    auto t3 = wait_notify(n);
+    if (i < 10) continue;  // the first ones also ask for the capabilities
+    launcher_notify.push_back(us(t0, t1));
+    bare_notify.push_back(us(t2, t3));
   }
+
+  // ActionInvoked: one signal, heard by both.
+  std::vector<double> bare_action, launcher_action;
   for (int i = 0; i < kRounds + 10; ++i) {
+    long want = heard + 1;
     auto t0 = Clock::now();
     emit_action(static_cast<guint32>(last_id));
     auto line = b.wait_for("NOTIFYACTION ", 10s);
     auto t1 = Clock::now();
+    while (heard < want) std::this_thread::sleep_for(50us);
     if (!line) {
       std::fprintf(stderr, "notify_bench: no NOTIFYACTION\n");
       return 1;
     }
-    if (i >= 10) launcher_action.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    if (i < 10) continue;
+    launcher_action.push_back(us(t0, t1));
+    bare_action.push_back(us(t0, Clock::time_point(Clock::duration(heard_at.load()))));
   }
   b.send("QUIT");
   b.wait_exit(10s);
@@ -211,6 +215,9 @@ int main() {
   std::printf("ActionInvoked -> NOTIFYACTION: launcher %8.1f us   bare GDBus %8.1f us   ratio %.2f\n", la, ba, la / ba);
   std::printf("(medians over %d, goal: ratio <= 1.3)\n", kRounds);
 
+  g_main_loop_quit(listen_loop);
+  g_main_context_wakeup(listen_ctx);
+  listener_thread.join();
   g_main_loop_quit(srv.loop);
   g_main_context_wakeup(g_main_loop_get_context(srv.loop));
   server.join();

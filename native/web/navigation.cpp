@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "launcher/text.h"
+#include "web/share_files.h"
 
 namespace velmor {
 
@@ -49,7 +50,7 @@ bool browser_shows_scheme(std::string_view url) {
   std::string scheme(url.substr(0, colon));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::find(kShownSchemes.begin(), kShownSchemes.end(), scheme) != kShownSchemes.end();
+  return scheme == kShareScheme || std::find(kShownSchemes.begin(), kShownSchemes.end(), scheme) != kShownSchemes.end();
 }
 
 std::string navq_event(std::string_view token, std::string_view window, std::string_view url, bool external) {

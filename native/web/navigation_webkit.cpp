@@ -9,9 +9,11 @@
 
 #include "launcher/dispatcher.h"
 #include "launcher/gobject_ptr.h"
+#include "launcher/text.h"
 #include "launcher/transport.h"
 #include "web/navigation.h"
 #include "web/questions.h"
+#include "web/share_files.h"
 #include "web/web_glue.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "windows/registry.h"
@@ -45,8 +47,9 @@ std::map<WebKitWebView*, ViewState>& views() {
   return map;
 }
 
+// A page served from a network share is reported under its file URL.
 void send_nav(WebKitWebView* view, NavKind kind, std::string_view url, std::string_view error = {}) {
-  if (auto line = nav_event(view_window_id(view), kind, url, error)) send_event(*line);
+  if (auto line = nav_event(view_window_id(view), kind, shown_url(url), error)) send_event(*line);
 }
 
 std::string current_uri(WebKitWebView* view) {
@@ -114,6 +117,17 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   std::string url = uri ? uri : "";
+  if (is_share_url(url)) {
+    // WebKit would drop the host of a file URL it loads itself.
+    webkit_policy_decision_ignore(decision);
+    let_through(view, url);
+    webkit_web_view_load_uri(view, share_scheme_url(url).c_str());
+    return TRUE;
+  }
+  if (starts_with(url, std::string(kShareScheme) + "://")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
   if (!browser_shows_scheme(url)) {
     webkit_policy_decision_ignore(decision);
     ask(view, url, nullptr);

@@ -30,6 +30,7 @@ void register_web_commands() {
   register_cookie_commands();
   register_popup_commands();
   register_page_service_commands();
+  register_share_files();
 }
 
 void attach_web_content(WebKitWebView* view, WebKitUserContentManager* manager, const std::string& window_id) {

@@ -24,6 +24,9 @@ void attach_popups(WebKitWebView* view);
 void attach_script_dialogs(WebKitWebView* view);
 void register_popup_commands();
 void register_page_service_commands();
+// The share scheme and the web-process extension that leads to it; before
+// the first browser starts.
+void register_share_files();
 // Downloads belong to the shared web context: attached once for all.
 void attach_downloads();
 // The drop script goes into the content manager at document start.

@@ -11,6 +11,7 @@
 #include "web/page_services.h"
 #include "web/popups.h"
 #include "web/questions.h"
+#include "web/share_files.h"
 
 namespace velmor {
 namespace {
@@ -222,6 +223,53 @@ TEST(PageServices, CallIdsScriptsAndReplies) {
 TEST(Drops, PathsAreQuoted) {
   EXPECT_EQ(drop_event({}), "DROP []");
   EXPECT_EQ(drop_event({"/a b/\"c\".txt", "/x\\y"}), R"(DROP ["/a b/\"c\".txt","/x\\y"])");
+}
+
+TEST(ShareFiles, UrlsAndLocations) {
+  EXPECT_TRUE(is_share_url("file://server/share/a"));
+  EXPECT_FALSE(is_share_url("file:///home/a"));
+  EXPECT_FALSE(is_share_url("file://"));
+  EXPECT_FALSE(is_share_url("http://server/a"));
+  EXPECT_EQ(percent_decoded("a%20b%4"), "a b%4");
+  EXPECT_EQ(percent_decoded("%41%7a%"), "Az%");
+  EXPECT_EQ(share_location("file://server/share/with%20space/r%C3%A9sum%C3%A9.txt"),
+            "smb://server/share/with%20space/r%C3%A9sum%C3%A9.txt");
+  EXPECT_EQ(share_location("file://server/share/a.txt", "/tmp/root"), "file:///tmp/root/server/share/a.txt");
+  EXPECT_EQ(share_location("file://server/a?b#c"), "smb://server/a%3Fb%23c");
+  EXPECT_EQ(share_scheme_url("file://s/x"), "velmor-share://s/x");
+  EXPECT_EQ(shown_url("velmor-share://s/x"), "file://s/x");
+  EXPECT_EQ(shown_url("http://a/"), "http://a/");
+}
+
+TEST(ShareFiles, Ranges) {
+  struct Case {
+    std::optional<std::string_view> header;
+    bool partial;
+    std::int64_t first, last;
+  };
+  for (const Case& c : {Case{std::nullopt, false, 0, 0}, Case{"bytes=0-", true, 0, 999},
+                        Case{"bytes=100-199", true, 100, 199}, Case{"bytes=100-5000", true, 100, 999},
+                        Case{"bytes=2000-", false, 0, 0}, Case{"bytes=-500", false, 0, 0},
+                        Case{"bytes=500-100", true, 500, 999}, Case{"bytes=x", true, 0, 999},
+                        Case{"items=0-1", false, 0, 0}, Case{"bytes=999-", true, 999, 999}}) {
+    ByteRange r = decide_range(c.header, 1000);
+    EXPECT_EQ(r.partial, c.partial) << c.header.value_or("none");
+    if (r.partial) {
+      EXPECT_EQ(std::pair(r.first, r.last), std::pair(c.first, c.last)) << *c.header;
+    }
+  }
+  // A bounded range larger than the memory limit is served shorter.
+  ByteRange big = decide_range("bytes=0-99999999", std::int64_t(1) << 30);
+  EXPECT_EQ(big.length(), kMaxMemoryRange);
+  // Open-ended ranges stream, whatever their size.
+  EXPECT_EQ(decide_range("bytes=1-", std::int64_t(1) << 30).last, (std::int64_t(1) << 30) - 1);
+  ShareResponse r = share_response(decide_range("bytes=100-199", 1000), 1000);
+  EXPECT_EQ(r.status, 206);
+  EXPECT_EQ(r.reason, "Partial Content");
+  ASSERT_EQ(r.headers.size(), 4u);
+  EXPECT_EQ(r.headers[2].first + ": " + r.headers[2].second, "Content-Length: 100");
+  EXPECT_EQ(r.headers[3].first + ": " + r.headers[3].second, "Content-Range: bytes 100-199/1000");
+  EXPECT_EQ(share_response(ByteRange{}, 5).headers.back().second, "5");
 }
 
 }  // namespace

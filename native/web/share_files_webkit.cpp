@@ -1,0 +1,125 @@
+// Network-share files: the web-process extension turns the browser's loads
+// of file://server/share/path into the share scheme, served here from
+// GIO's smb://server/share/path with the file's size and byte ranges.
+// Whole files and open-ended ranges stream from the file; only a range that
+// ends before the end is read into memory.
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <climits>
+#include <string>
+
+#include "launcher/gobject_ptr.h"
+#include "launcher/settings.h"
+#include "web/share_files.h"
+#include "web/web_glue.h"
+#include "webview/detail/backends/webkit_environment.hh"
+
+namespace velmor {
+
+namespace {
+
+// Tests serve shares from a local folder that stands in for the network.
+const std::string& test_root() {
+  static const std::string root = env_limited("VELMOR_TEST_SHARE_ROOT", 4096).value_or("");
+  return root;
+}
+
+// The folder of the launcher's web-process extension: web-extensions beside
+// the executable.
+std::string extension_folder() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string exe(buf, static_cast<std::size_t>(n));
+  return exe.substr(0, exe.rfind('/')) + "/web-extensions";
+}
+
+void fail(WebKitURISchemeRequest* request, const GError* error) {
+  GErrorPtr fallback;
+  if (!error) {
+    fallback.reset(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+    error = fallback.get();
+  }
+  webkit_uri_scheme_request_finish_error(request, const_cast<GError*>(error));
+}
+
+void on_share_request(WebKitURISchemeRequest* request, gpointer) {
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::string file_url = "file://" + uri.substr(kShareScheme.size() + 3);
+  if (!is_share_url(file_url)) {
+    fail(request, nullptr);
+    return;
+  }
+  GRef<GFile> file(g_file_new_for_uri(share_location(file_url, test_root()).c_str()));
+  GErrorOut err;
+  GRef<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE,
+                                         nullptr, &err));
+  if (!info) {
+    fail(request, err.get());
+    return;
+  }
+  std::int64_t size = g_file_info_get_size(info.get());
+  GErrorOut open_err;
+  GRef<GFileInputStream> in(g_file_read(file.get(), nullptr, &open_err));
+  if (!in) {
+    fail(request, open_err.get());
+    return;
+  }
+  std::optional<std::string_view> range;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* v = soup_message_headers_get_one(h, "Range")) range = v;
+  }
+  ByteRange r = decide_range(range, size);
+  GRef<GInputStream> body(G_INPUT_STREAM(in.release()));
+  std::int64_t length = size;
+  if (r.partial) {
+    GErrorOut seek_err;
+    if (!g_seekable_seek(G_SEEKABLE(body.get()), r.first, G_SEEK_SET, nullptr, &seek_err)) {
+      fail(request, seek_err.get());
+      return;
+    }
+    length = r.length();
+    if (r.last < size - 1) {
+      // A bounded range: its bytes, read now, are the whole body.
+      GBytes* bytes = g_input_stream_read_bytes(body.get(), static_cast<gsize>(length), nullptr, nullptr);
+      gsize got = bytes ? g_bytes_get_size(bytes) : 0;
+      if (!bytes || static_cast<std::int64_t>(got) != length) {
+        if (bytes) g_bytes_unref(bytes);
+        fail(request, nullptr);
+        return;
+      }
+      body.reset(g_memory_input_stream_new_from_bytes(bytes));
+      g_bytes_unref(bytes);
+    }
+  }
+  ShareResponse shape = share_response(r, size);
+  GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(shape.status), shape.reason.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : shape.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void register_share_files() {
+  WebKitWebContext* ctx = webview::detail::shared_web_context();
+  std::string folder = extension_folder();
+  if (!folder.empty() && g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+    webkit_web_context_set_web_extensions_directory(ctx, folder.c_str());
+  } else {
+    std::fprintf(stderr, "launcher: no web extension folder at %s: network-share files are not served\n",
+                 folder.c_str());
+  }
+  std::string scheme(kShareScheme);
+  webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), &on_share_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+}
+
+}  // namespace velmor

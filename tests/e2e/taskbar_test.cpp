@@ -152,3 +152,38 @@ TEST(Taskbar, BadgeProgressAttentionAndIcons) {
   ASSERT_TRUE(b.send("APPICON"));
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return near(window_icon(desk, win).at(8, 8), 0, 255, 0); }));
 }
+
+TEST(Taskbar, WithoutAMainWindowTheIconGoesToEverySecondaryWindow) {
+  PrivateDesktop desk;
+  PrivateBus bus;
+  TestServices dock(bus.address(), {"--launcher-entry"});
+  auto o = desk.launch("about:blank", "No Main");
+  o.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  o.env.emplace_back("VELMOR_ICON", png("#00ff00"));
+  o.env.emplace_back("VELMOR_NO_MAIN_WINDOW", "1");
+  Backend b(o);
+  auto colour_of = [&](const std::string& win, int r, int g, int bl) {
+    return PrivateDesktop::eventually([&] {
+      Icon i = window_icon(desk, win);
+      return i.w > 8 && near(i.at(4, 4), r, g, bl);
+    });
+  };
+  ASSERT_TRUE(b.send("WINOPEN w1\tabout:blank\tIcon One"));
+  std::string w1 = desk.window("Icon One");
+  ASSERT_FALSE(w1.empty());
+  EXPECT_TRUE(colour_of(w1, 0, 255, 0));
+  ASSERT_TRUE(b.send("APPICON " + png("#0000ff")));
+  EXPECT_TRUE(colour_of(w1, 0, 0, 255));
+  // A window opened later gets it too.
+  ASSERT_TRUE(b.send("WINOPEN w2\tabout:blank\tIcon Two"));
+  std::string w2 = desk.window("Icon Two");
+  ASSERT_FALSE(w2.empty());
+  EXPECT_TRUE(colour_of(w2, 0, 0, 255));
+  // The taskbar commands have no main window to act on.
+  for (const char* line : {"BADGE 3", "PROGRESS 0.5", "ATTENTION 1"}) ASSERT_TRUE(b.send(line));
+  EXPECT_FALSE(dock.next("entry", 1500ms));
+  EXPECT_FALSE(urgent(desk, w1));
+  ASSERT_TRUE(b.send("APPICON"));
+  EXPECT_TRUE(colour_of(w1, 0, 255, 0));
+  EXPECT_TRUE(colour_of(w2, 0, 255, 0));
+}

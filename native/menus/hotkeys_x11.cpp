@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/dispatcher.h"
@@ -23,11 +24,27 @@ namespace {
 constexpr const char* kUnresolved = "needs exactly one known key plus modifiers";
 constexpr const char* kRefused = "the system refused it (another app may hold it)";
 
+void ungrab_key(Display* dpy, KeyCode keycode, unsigned mods);
+bool grab_key(Display* dpy, KeyCode keycode, unsigned mods);
+
+// A row of the hotkey table. It owns its key grabs: they go with it.
 struct Hotkey {
+  Hotkey(std::string n, Display* d, KeyCode k, unsigned m) : name(std::move(n)), dpy(d), keycode(k), mods(m) {}
+  Hotkey(Hotkey&& o) noexcept
+      : name(std::move(o.name)), dpy(std::exchange(o.dpy, nullptr)), keycode(o.keycode), mods(o.mods),
+        grabbed(std::exchange(o.grabbed, false)), held(o.held) {}
+  Hotkey& operator=(Hotkey&&) = delete;
+  ~Hotkey() {
+    if (dpy && grabbed) ungrab_key(dpy, keycode, mods);
+  }
+  bool grab() { return grabbed = grab_key(dpy, keycode, mods); }
+
   std::string name;
+  Display* dpy = nullptr;
   KeyCode keycode = 0;
-  unsigned mods = 0;   // X modifier mask
-  bool held = false;   // pressed and not yet released: no repeats
+  unsigned mods = 0;     // X modifier mask
+  bool grabbed = false;
+  bool held = false;     // pressed and not yet released: no repeats
 };
 
 struct Hotkeys {
@@ -94,20 +111,21 @@ unsigned x_mods(Display* dpy, unsigned bits) {
   return m;
 }
 
-void ungrab(Display* dpy, const Hotkey& h) {
+void ungrab_key(Display* dpy, KeyCode keycode, unsigned mods) {
   Window root = DefaultRootWindow(dpy);
-  for (unsigned v : lock_variants(dpy)) XUngrabKey(dpy, h.keycode, h.mods | v, root);
+  for (unsigned v : lock_variants(dpy)) XUngrabKey(dpy, keycode, mods | v, root);
+  XFlush(dpy);
 }
 
 // Grabs every lock variant; all or none.
-bool grab(Display* dpy, const Hotkey& h) {
+bool grab_key(Display* dpy, KeyCode keycode, unsigned mods) {
   GdkDisplay* gd = gdk_display_get_default();
   Window root = DefaultRootWindow(dpy);
   gdk_x11_display_error_trap_push(gd);
-  for (unsigned v : lock_variants(dpy)) XGrabKey(dpy, h.keycode, h.mods | v, root, False, GrabModeAsync, GrabModeAsync);
+  for (unsigned v : lock_variants(dpy)) XGrabKey(dpy, keycode, mods | v, root, False, GrabModeAsync, GrabModeAsync);
   if (gdk_x11_display_error_trap_pop(gd) == 0) return true;
   gdk_x11_display_error_trap_push(gd);
-  ungrab(dpy, h);
+  ungrab_key(dpy, keycode, mods);
   gdk_x11_display_error_trap_pop_ignored(gd);
   return false;
 }
@@ -148,7 +166,6 @@ void register_hotkey(std::string_view reply_id, std::string_view name, std::stri
   Display* dpy = x_display();
   for (auto it = hk.table.begin(); it != hk.table.end();) {
     if (it->second.name == name) {
-      if (dpy) ungrab(dpy, it->second);
       it = hk.table.erase(it);
     } else {
       ++it;
@@ -165,12 +182,12 @@ void register_hotkey(std::string_view reply_id, std::string_view name, std::stri
     error = kUnresolved;
   } else {
     int id = hk.next_id++;
-    Hotkey h{std::string(name), kc, x_mods(dpy, r->mask), false};
+    Hotkey h(std::string(name), dpy, kc, x_mods(dpy, r->mask));
     start_filter(dpy);
     // Like a grab another client holds: one combination, one hotkey.
     bool ours = false;
     for (auto& [other_id, o] : hk.table) ours = ours || (o.keycode == h.keycode && o.mods == h.mods);
-    if (!ours && grab(dpy, h))
+    if (!ours && h.grab())
       hk.table.emplace(id, std::move(h));
     else
       error = kRefused;

@@ -62,12 +62,9 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 }  // namespace
 
-WebKitWebView* new_web_view(WebKitUserContentManager* manager, WebKitWebView* related) {
-  // A related view shares its opener's web process and with it the context.
-  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                      "user-content-manager", manager, nullptr))
-                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
-                                                      "user-content-manager", manager, nullptr));
+WebKitWebView* new_web_view(WebKitUserContentManager* manager) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
+                                            "user-content-manager", manager, nullptr));
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   return view;
 }

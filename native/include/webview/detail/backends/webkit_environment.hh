@@ -22,8 +22,7 @@ WebKitWebContext* shared_web_context();
 
 // A web view in the shared context with a user content manager of its own,
 // allowed to read the clipboard like every browser of the launcher.
-// `related`: a popup's view, made in the web process of its opener's.
-WebKitWebView* new_web_view(WebKitUserContentManager* manager, WebKitWebView* related = nullptr);
+WebKitWebView* new_web_view(WebKitUserContentManager* manager);
 
 // Gives a browser's content manager the launcher's message handler
 // ("script-message-received::velmor"; connect to it first), reachable only

@@ -516,19 +516,23 @@ TEST(WindowEvents, AUserDragSendsOneWinGeomAtItsEnd) {
   EXPECT_TRUE(h.events("WINGEOM", "g1").empty());
 
   ASSERT_TRUE(h.send("WINOP geom 1"));
+  h.backend().wait_for("never", 300ms);
+  before = geometry(xid);
   std::size_t during = 0;
   drag_title_bar(xid, [&] {
     h.backend().wait_for("never", 300ms);
     during = h.events("WINGEOM", "g1").size();
   });
-  h.backend().wait_for("WINGEOM g1", 5s);
+  EXPECT_TRUE(h.backend().wait_for("WINGEOM g1", 10s));
+  ASSERT_NE(geometry(xid)[0], before[0]) << "the window manager did not move the window";
   h.backend().wait_for("never", 800ms);
   EXPECT_EQ(during, 0u) << "WINGEOM while the button was down";
   EXPECT_EQ(h.events("WINGEOM", "g1").size(), 1u);
 
   // A programmatic resize is one change too.
   ASSERT_TRUE(h.send("SIZE@g1 420 320"));
-  h.backend().wait_for("never", 1000ms);
+  EXPECT_TRUE(h.backend().wait_for("WINGEOM g1", 10s));
+  h.backend().wait_for("never", 800ms);
   EXPECT_EQ(h.events("WINGEOM", "g1").size(), 2u);
   EXPECT_EQ(repeats(h.events("WINSTATE", "g1")), 0);
 }

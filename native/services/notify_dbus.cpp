@@ -24,6 +24,7 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 // KDE's inline reply: the action of this key becomes the reply field.
 constexpr const char* kInlineReply = "inline-reply";
+constexpr const char* kNotifySound = "message-new-instant";
 
 // What a shown notification reports back; bounded, oldest forgotten first.
 struct Shown {
@@ -37,6 +38,7 @@ struct Capabilities {
   bool actions = false;
   bool inline_reply = false;
   bool body_markup = false;
+  bool sound = false;  // the server plays a notification's sound itself
 };
 
 struct State {
@@ -178,7 +180,9 @@ void send_notify(const Request& r) {
   }
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(application_id().c_str()));
   if (r.sound) {
-    g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string("message-new-instant"));
+    g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(kNotifySound));
+    // A server that plays no sounds leaves it to us.
+    if (!caps.sound) play_event_sound(kNotifySound);
   } else {
     g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
   }
@@ -205,6 +209,7 @@ void on_capabilities(GObject* source, GAsyncResult* res, gpointer data) {
       caps.actions |= c == "actions";
       caps.inline_reply |= c == "inline-reply";
       caps.body_markup |= c == "body-markup";
+      caps.sound |= c == "sound";
     }
     g_variant_iter_free(it);
   }

@@ -1,6 +1,8 @@
 // Registration of each service's commands (called by start_services).
 #pragma once
 
+#include <string>
+
 namespace velmor {
 
 void register_dialog_commands();
@@ -10,5 +12,9 @@ void register_power_commands();
 void register_sound_commands();
 void register_login_commands();
 void register_taskbar_commands();
+
+// Plays the desktop's event sound `name` (libcanberra); false when it
+// cannot start.
+bool play_event_sound(const std::string& name);
 
 }  // namespace velmor

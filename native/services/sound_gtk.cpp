@@ -25,12 +25,20 @@ bool is_file(const std::string& path) {
 bool play(const std::string& target) {
   ca_context* ctx = ca_gtk_context_get();
   if (!ctx) return false;
-  int rc = is_file(target)
-               ? ca_context_play(ctx, 0, CA_PROP_MEDIA_FILENAME, target.c_str(), nullptr)
-               : ca_context_play(ctx, 0, CA_PROP_EVENT_ID, event_sound_name(target).c_str(), nullptr);
+  if (!is_file(target)) return play_event_sound(event_sound_name(target));
+  int rc = ca_context_play(ctx, 0, CA_PROP_MEDIA_FILENAME, target.c_str(), nullptr);
   if (rc != CA_SUCCESS) debug_log("launcher: cannot play %s: %s\n", target.c_str(), ca_strerror(rc));
   return rc == CA_SUCCESS;
 }
+
+}  // namespace
+
+bool play_event_sound(const std::string& name) {
+  ca_context* ctx = ca_gtk_context_get();
+  return ctx && ca_context_play(ctx, 0, CA_PROP_EVENT_ID, name.c_str(), nullptr) == CA_SUCCESS;
+}
+
+namespace {
 
 void on_sound(Engine*, Command& record) {
   std::string target = unescaped(record.text);

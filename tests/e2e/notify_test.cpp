@@ -129,6 +129,19 @@ TEST(Notify, AServerWithoutActionsOrReplies) {
   EXPECT_EQ(s.n["body"].as_string(), "<b>");
   EXPECT_TRUE(s.n["actions"].as_array().empty());
   EXPECT_FALSE(s.n["hints"].contains("x-kde-reply-placeholder-text"));
+  // A server without sounds: the launcher plays the notification's sound
+  // itself (into the session's sound server, when there is one).
+  if (std::system("pactl info >/dev/null 2>&1") == 0) {
+    ASSERT_TRUE(b.send("NOTIFY p3\tT\t\t\t1\t"));
+    next_notify(server);
+    std::string pid = "application.process.id = \"" + std::to_string(b.pid()) + "\"";
+    bool played = false;
+    for (int i = 0; i < 50 && !played; ++i) {
+      played = sh("pactl list sink-inputs").find(pid) != std::string::npos;
+      if (!played) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(played);
+  }
   // Action lists that are not JSON at all, or hold no ids, are no trouble.
   for (const char* bad : {"not json", "[{\"title\":\"x\"}]", "{{{", "}\"", "[{\"id\":7}]"}) {
     ASSERT_TRUE(b.send("NOTIFY p2\tT\t\t\t0\t" + velmor::wire_escaped(bad)));

@@ -290,8 +290,9 @@ TEST(Sound, EventSoundsFilesAndTheBeep) {
   std::string dir = temp_dir("sound");
   write_wav(dir + "/tone.wav");
   EXPECT_EQ(ask(b, "SOUND", 2, dir + "/tone.wav"), kOk);
-  // It plays into the null sink.
-  EXPECT_TRUE(eventually([] { return !sh("pactl list short sink-inputs").empty(); }));
+  // It plays into the null sink, as a stream of the launcher's.
+  std::string pid = "application.process.id = \"" + std::to_string(b.pid()) + "\"";
+  EXPECT_TRUE(eventually([&] { return sh("pactl list sink-inputs").find(pid) != std::string::npos; }));
   EXPECT_EQ(ask(b, "SOUND", 3, "SystemHand"), kOk);
   EXPECT_EQ(ask(b, "SOUND", 4, "dialog-information"), kOk);
   EXPECT_EQ(ask(b, "SOUND", 5, "NoSuchSoundAnywhere"), R"({"ok":false})");

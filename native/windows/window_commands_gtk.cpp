@@ -8,10 +8,9 @@
 #include "launcher/dispatcher.h"
 #include "launcher/page_bridge.h"
 #include "launcher/text.h"
+#include "system/screens.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "windows/registry.h"
-#include "windows/window_control.h"
-#include "system/screens.h"
 #include "windows/secondary_window.h"
 #include "windows/window_control.h"
 #include "windows/winopen.h"
@@ -38,11 +37,8 @@ void on_size(Engine* engine, Command& r) {
   // An ordered size may be below the window's minimum.
   suspend_min_size(window_handle(r.target));
   if (is_main_id(r.target)) {
-    if (!engine) return;
-    suspend_min_size(engine->gtk_window());
-    engine->set_page_size(width, height);
+    if (engine) engine->set_page_size(width, height);
   } else if (WindowRecord* w = find_window(r.target)) {
-    suspend_min_size(w->window);
     webview::detail::set_page_box_size(w->window, w->box, w->view ? GTK_WIDGET(w->view) : nullptr, width, height);
   }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,7 +111,7 @@ struct Tray {
 
   // D-Bus side.
   GRef<GDBusConnection> bus;
-  GDBusNodeInfo* info = nullptr;   // lives as long as the process
+  std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> info{nullptr, &g_dbus_node_info_unref};
   guint item_object = 0, menu_object = 0, name_id = 0, watch_id = 0;
   std::string bus_name;
   bool name_owned = false, watcher_present = false;
@@ -518,7 +519,8 @@ void publish() {
     if (!t.bus) debug_log("launcher: tray: no session bus: %s\n", err.message());
   }
   if (!t.bus) return;
-  if (!t.info) t.info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+  if (!t.info) t.info.reset(g_dbus_node_info_new_for_xml(kXml, nullptr));
+  if (!t.info) return;
   if (!t.item_object) {
     t.item_object = g_dbus_connection_register_object(t.bus.get(), kItemPath, t.info->interfaces[0], &kVtable,
                                                       nullptr, nullptr, nullptr);

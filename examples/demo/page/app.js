@@ -802,7 +802,7 @@
         onclick: () => velm.api.call('services.stopSpeaking') }, 'Stop');
 
       // Capture, thumbnails, drag-out.
-      const picture = h('img', { alt: '', style: 'max-width:100%;max-height:160px;display:none' });
+      const picture = h('img', { alt: '', style: 'height:160px;width:auto;max-width:100%;object-fit:contain;display:none' });
       const show = (r, what) => {
         if (!r.reply.ok) return say(failed(r), 'bad');
         picture.src = r.image;

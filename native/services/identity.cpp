@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "launcher/text.h"
+
 namespace velmor {
 
 std::string app_short_name(std::string_view title) {
@@ -32,26 +34,12 @@ std::string desktop_exec_arg(std::string_view arg) {
   return out;
 }
 
-std::string desktop_value(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string desktop_file_text(const DesktopEntry& e) {
   std::string t = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-  t += "Name=" + desktop_value(e.name) + "\n";
-  t += "Exec=" + desktop_value(desktop_exec_arg(e.exec)) + "\n";
-  if (e.icon) t += "Icon=" + desktop_value(*e.icon) + "\n";
-  t += "StartupWMClass=" + desktop_value(e.wm_class) + "\n";
+  t += "Name=" + wire_escaped(e.name) + "\n";
+  t += "Exec=" + wire_escaped(desktop_exec_arg(e.exec)) + "\n";
+  if (e.icon) t += "Icon=" + wire_escaped(*e.icon) + "\n";
+  t += "StartupWMClass=" + wire_escaped(e.wm_class) + "\n";
   if (e.autostart) t += "X-GNOME-Autostart-enabled=true\n";
   return t;
 }

@@ -21,9 +21,9 @@ std::string app_id(std::string_view title);
 // One argument of a desktop file's Exec key, quoted as the desktop entry
 // rules want (and '%' doubled, so it is no field code).
 std::string desktop_exec_arg(std::string_view arg);
-// A desktop file's string value: backslash, LF, TAB and CR escaped.
-std::string desktop_value(std::string_view text);
 
+// The entry's string values are written with the wire's escapes, which are
+// the desktop file's own (\\ \n \t \r).
 struct DesktopEntry {
   std::string name;                // Name
   std::string exec;                // the program to start (one argument)

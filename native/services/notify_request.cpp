@@ -121,21 +121,6 @@ std::string notify_action_key(std::string_view action_id) {
   return std::string(kNotifyActionPrefix) + std::string(action_id);
 }
 
-std::string escape_reply(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string notify_event(std::string_view notification_id, std::string_view key, std::string_view reply) {
   if (!starts_with(key, kNotifyActionPrefix)) return "NOTIFYCLICK " + std::string(notification_id);
   std::string line = "NOTIFYACTION ";
@@ -143,7 +128,7 @@ std::string notify_event(std::string_view notification_id, std::string_view key,
   line += '\t';
   line += key.substr(kNotifyActionPrefix.size());
   line += '\t';
-  line += escape_reply(reply);
+  line += wire_escaped(reply);  // the reply on one line
   return line;
 }
 

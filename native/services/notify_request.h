@@ -41,10 +41,8 @@ inline constexpr std::string_view kNotifyActionPrefix = "action:";
 std::string notify_action_key(std::string_view action_id);
 
 // "NOTIFYCLICK id" for a key that names no action (the default action, a
-// click on the body), else "NOTIFYACTION id TAB action TAB reply".
+// click on the body), else "NOTIFYACTION id TAB action TAB reply", the reply
+// with backslash, LF, TAB and CR escaped.
 std::string notify_event(std::string_view notification_id, std::string_view key, std::string_view reply = {});
-
-// Backslash, LF, TAB and CR as \\ \n \t \r.
-std::string escape_reply(std::string_view text);
 
 }  // namespace velmor

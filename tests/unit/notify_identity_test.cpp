@@ -64,7 +64,6 @@ TEST(Identity, DesktopFileQuoting) {
   EXPECT_EQ(desktop_exec_arg("/opt/app/run"), "/opt/app/run");
   EXPECT_EQ(desktop_exec_arg("/opt/my app/run"), "\"/opt/my app/run\"");
   EXPECT_EQ(desktop_exec_arg("/a/$x\"`\\%u"), "\"/a/\\$x\\\"\\`\\\\%%u\"");
-  EXPECT_EQ(desktop_value("a\\b\nc"), "a\\\\b\\nc");
   DesktopEntry e{"Name\nTwo", "/opt/my app/run", std::nullopt, "velmor.X", true};
   EXPECT_EQ(desktop_file_text(e),
             "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Name\\nTwo\nExec=\"/opt/my app/run\"\n"

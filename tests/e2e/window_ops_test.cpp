@@ -726,6 +726,21 @@ TEST_F(TwoMonitorsWindow, OperationsReachTheOtherScreen) {
   EXPECT_EQ(str(frame()), "0,0 1280x800");
   send("WINOP fullscreen 0");
   ASSERT_TRUE(b_->wait_for(state("main", R"("fullscreen":false)"), 10s));
+
+  // A secondary window is maximised on the screen instead.
+  std::string title = title_ + "-w1";
+  send("WINOPEN w1\t" + kProbe + "\t" + title + "\t300x200");
+  std::string w1 = desk_.window(title);
+  ASSERT_FALSE(w1.empty());
+  send("WINOP@w1 fsscreen 1");
+  EXPECT_TRUE(b_->wait_for(
+      [](std::string_view l) {
+        return l.starts_with("WINSTATE w1 ") && l.find(R"("maximized":true)") != l.npos &&
+               l.find(R"("screenId":1)") != l.npos;
+      },
+      10s));
+  Rect m;
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return (m = desk_.frame(w1)).x == 1280 && m.w == 1024; })) << str(m);
 }
 
 }  // namespace

@@ -634,9 +634,11 @@ TEST_F(SecondaryWindow, ChromeSwitchesThePageBackground) {
   send("WINOPEN t1\t" + blank + "\t" + title + "\t400x300\t\t\t1");
   std::string win = desk_.window(title);
   ASSERT_FALSE(win.empty());
+  // import waits for a click when it cannot find the window: never let it
+  // (and look the window up again each time).
   auto colour = [&] {
-    return desk_.x("import -window " + win + " png:- | convert png:- -alpha off -gravity center -crop 10x10+0+0 "
-                   "-scale 1x1! -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:-");
+    return desk_.x("timeout 10 import -window " + desk_.window(title) + " png:- | convert png:- -alpha off -gravity center "
+                   "-crop 10x10+0+0 -scale 1x1! -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:-");
   };
   auto becomes = [&](const std::string& want) {
     std::string c;

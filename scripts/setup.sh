@@ -34,8 +34,9 @@ PACKAGES=(
   libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libxtst-dev adwaita-icon-theme
   # an XSETTINGS daemon, for the toolkit theme's change events
   xsettingsd
-  # web content tests: PDFs read back, a TLS server with a self-signed certificate
-  poppler-utils openssl
+  # web content tests: PDFs read back, a TLS server with a self-signed certificate,
+  # a Samba share read through GVfs
+  poppler-utils openssl samba gvfs-backends gvfs-daemons
   # event sounds, their theme, and the desktop-file checks of the services' tests
   libcanberra-gtk3-dev sound-theme-freedesktop desktop-file-utils
   # fuzzing (libFuzzer and the sanitizer runtimes)

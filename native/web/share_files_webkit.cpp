@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 #include "launcher/gobject_ptr.h"
@@ -46,24 +47,58 @@ void fail(WebKitURISchemeRequest* request, const GError* error) {
   webkit_uri_scheme_request_finish_error(request, const_cast<GError*>(error));
 }
 
-void on_share_request(WebKitURISchemeRequest* request, gpointer) {
-  std::string uri = webkit_uri_scheme_request_get_uri(request);
-  std::string file_url = "file://" + uri.substr(kShareScheme.size() + 3);
-  if (!is_share_url(file_url)) {
-    fail(request, nullptr);
+// One request on its way: a share that is not mounted yet is mounted (as a
+// guest) and the request tried once more.
+struct ShareJob {
+  GRef<WebKitURISchemeRequest> request;
+  GRef<GFile> file;
+  bool mount_tried = false;
+};
+
+void serve(std::unique_ptr<ShareJob> job);
+
+void on_ask_password(GMountOperation* op, gchar*, gchar*, gchar*, GAskPasswordFlags flags, gpointer) {
+  if (flags & G_ASK_PASSWORD_ANONYMOUS_SUPPORTED) {
+    g_mount_operation_set_anonymous(op, TRUE);
+    g_mount_operation_reply(op, G_MOUNT_OPERATION_HANDLED);
+  } else {
+    g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
+  }
+}
+
+void on_mounted(GObject* source, GAsyncResult* res, gpointer data) {
+  std::unique_ptr<ShareJob> job(static_cast<ShareJob*>(data));
+  GErrorOut err;
+  if (!g_file_mount_enclosing_volume_finish(G_FILE(source), res, &err) &&
+      !g_error_matches(err.get(), G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
+    debug_log("launcher: cannot mount the share of %s: %s\n", webkit_uri_scheme_request_get_uri(job->request.get()),
+              err.message());
+    fail(job->request.get(), err.get());
     return;
   }
-  GRef<GFile> file(g_file_new_for_uri(share_location(file_url, test_root()).c_str()));
+  serve(std::move(job));
+}
+
+void serve(std::unique_ptr<ShareJob> job) {
+  WebKitURISchemeRequest* request = job->request.get();
   GErrorOut err;
-  GRef<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE,
+  GRef<GFileInfo> info(g_file_query_info(job->file.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE,
                                          nullptr, &err));
+  if (!info && !job->mount_tried && g_error_matches(err.get(), G_IO_ERROR, G_IO_ERROR_NOT_MOUNTED)) {
+    job->mount_tried = true;
+    GRef<GMountOperation> op(g_mount_operation_new());
+    g_signal_connect(op.get(), "ask-password", G_CALLBACK(on_ask_password), nullptr);
+    GFile* file = job->file.get();
+    g_file_mount_enclosing_volume(file, G_MOUNT_MOUNT_NONE, op.get(), nullptr, &on_mounted, job.release());
+    return;
+  }
   if (!info) {
     fail(request, err.get());
     return;
   }
   std::int64_t size = g_file_info_get_size(info.get());
   GErrorOut open_err;
-  GRef<GFileInputStream> in(g_file_read(file.get(), nullptr, &open_err));
+  GRef<GFileInputStream> in(g_file_read(job->file.get(), nullptr, &open_err));
   if (!in) {
     fail(request, open_err.get());
     return;
@@ -102,6 +137,19 @@ void on_share_request(WebKitURISchemeRequest* request, gpointer) {
   for (const auto& [name, value] : shape.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_share_request(WebKitURISchemeRequest* request, gpointer) {
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::string file_url = "file://" + uri.substr(kShareScheme.size() + 3);
+  if (!is_share_url(file_url)) {
+    fail(request, nullptr);
+    return;
+  }
+  auto job = std::make_unique<ShareJob>();
+  job->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  job->file.reset(g_file_new_for_uri(share_location(file_url, test_root()).c_str()));
+  serve(std::move(job));
 }
 
 }  // namespace

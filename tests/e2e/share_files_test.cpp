@@ -1,8 +1,11 @@
 // Network-share file URLs (file://server/share/path) served by the launcher
-// with byte ranges, read through GIO. A local folder stands in for the
-// network (VELMOR_TEST_SHARE_ROOT): the same reading and range code serves
-// it as it serves smb:// locations.
+// with byte ranges, read through GIO: from a real Samba share on loopback
+// (smbd, read through GVfs's smb backend), and from a local folder that
+// stands in for the network (VELMOR_TEST_SHARE_ROOT) for the range cases.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <string>
 
@@ -63,6 +66,80 @@ TEST(ShareFiles, ServedWithByteRanges) {
   EXPECT_EQ(get("with%20space.txt", ""), R"([200,null,"6","*",6,"spa"])");
   // A file that is not there is the browser's failure to load.
   EXPECT_EQ(get("missing.bin", ""), R"("failed")");
+}
+
+// smbd on 127.0.0.1:445 sharing a folder as "share" to guests. Skipped
+// where smbd cannot listen there (it needs the port to itself).
+class SambaShare {
+ public:
+  explicit SambaShare(const std::string& dir) : dir_(dir) {
+    sh("mkdir -p '" + dir + "/share' '" + dir + "/state/ncalrpc'");
+    write_file(dir + "/smb.conf", "[global]\nserver role = standalone server\nmap to guest = Bad User\n"
+                                  "guest account = " + sh("id -un") + "\ninterfaces = 127.0.0.1\n"
+                                  "bind interfaces only = yes\nsmb ports = 445\ndisable netbios = yes\n"
+                                  "pid directory = " + dir + "/state\nlock directory = " + dir + "/state\n"
+                                  "state directory = " + dir + "/state\ncache directory = " + dir + "/state\n"
+                                  "private dir = " + dir + "/state\nncalrpc dir = " + dir + "/state/ncalrpc\n"
+                                  "log file = " + dir + "/state/log\nload printers = no\nprinting = bsd\n"
+                                  "printcap name = /dev/null\n[share]\npath = " + dir + "/share\nguest ok = yes\n"
+                                  "read only = yes\n");
+    if (port_open()) return;  // someone else's server: not ours to use
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Its own process group: smbd signals its group when it stops.
+      ::setsid();
+      ::execlp("smbd", "smbd", "--foreground", "--no-process-group", "-s", (dir + "/smb.conf").c_str(),
+               static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 100 && !up_; ++i) {
+      up_ = port_open();
+      if (!up_) std::this_thread::sleep_for(50ms);
+    }
+  }
+  ~SambaShare() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool up() const { return up_; }
+  std::string folder() const { return dir_ + "/share"; }
+
+ private:
+  static bool port_open() {
+    int c = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(445);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool open = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(c);
+    return open;
+  }
+  std::string dir_;
+  pid_t pid_ = -1;
+  bool up_ = false;
+};
+
+TEST(ShareFiles, ReadFromARealSambaShare) {
+  Share local;  // only for its folder
+  SambaShare smb(local.root + "/samba");
+  if (!smb.up()) GTEST_SKIP() << "smbd cannot listen on 127.0.0.1:445 here";
+  sh("cp '" + local.root + "/testhost/share/page.html' '" + local.root + "/testhost/share/data.bin' '" + smb.folder() + "/'");
+  Page p(launch(kProbePath));
+  p.ready();
+  p.eval("location.href = 'file://127.0.0.1/share/page.html'");
+  ASSERT_FALSE(p.report("ready", 40s).is_null());
+  EXPECT_EQ(p.value("(() => { const x = new XMLHttpRequest(); x.open('GET', 'data.bin', false); "
+                    "x.setRequestHeader('Range', 'bytes=100-199'); x.send(); "
+                    "return [x.status, x.getResponseHeader('Content-Range'), x.responseText.slice(0, 3)]; })()")
+                .dump(),
+            R"([206,"bytes 100-199/1000","wxy"])");
+  EXPECT_EQ(p.value("(() => { const x = new XMLHttpRequest(); x.open('GET', 'data.bin', false); x.send(); "
+                    "return [x.status, x.responseText.length]; })()")
+                .dump(),
+            "[200,1000]");
 }
 
 }  // namespace

@@ -29,14 +29,17 @@ Backend opener(Site& s, const std::string& policy, std::vector<std::pair<std::st
   return b;
 }
 
-std::string visible_window(const std::string& name) {
-  return sh("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null | head -1");
+// A visible window of that launcher with that title (tests run side by
+// side on one display).
+std::string visible_window(const Backend& b, const std::string& name) {
+  return sh("xdotool search --all --onlyvisible --pid " + std::to_string(b.pid()) + " --name '^" + name +
+            "$' 2>/dev/null | head -1");
 }
 
 // Waits for a visible window with that title; its "WxH".
-std::string wait_visible_size(const std::string& name) {
+std::string wait_visible_size(const Backend& b, const std::string& name) {
   for (int i = 0; i < 200; ++i) {
-    std::string id = visible_window(name);
+    std::string id = visible_window(b, name);
     if (!id.empty()) return sh("xdotool getwindowgeometry " + id + " | sed -n 's/.*Geometry: //p'");
     std::this_thread::sleep_for(50ms);
   }
@@ -50,14 +53,14 @@ TEST(Popups, WindowPolicyShowsTheHiddenPopupAfterTheTimeout) {
   auto q = b.wait_for("POPUPQ ", 20s);
   ASSERT_TRUE(q);
   EXPECT_EQ(*q, "POPUPQ p1 popup1\tmain\t" + s.http.url("/b") + "\twindow");
-  EXPECT_EQ(visible_window("popup1"), "");
+  EXPECT_EQ(visible_window(b, "popup1"), "");
   auto shown = b.wait_for("POPUP ", 10s);
   ASSERT_TRUE(shown);
   EXPECT_EQ(*shown, R"(POPUP {"window":"popup1","url":")" + s.http.url("/b") + R"(","action":"window"})");
   // Its own navigation is asked under its id.
   EXPECT_FALSE(lines_with(b, "NAVQ n2 popup1\t" + s.http.url("/b")).empty());
   // The requested size does not reach a browser of the popup's own.
-  EXPECT_EQ(wait_visible_size("PopupPage"), "900x600");
+  EXPECT_EQ(wait_visible_size(b, "PopupPage"), "900x600");
   ASSERT_TRUE(b.send("EVAL@popup1 window.close()"));
   ASSERT_TRUE(b.wait_for("WINCLOSED popup1", 10s));
 }
@@ -79,14 +82,14 @@ TEST(Popups, AnswersCloseOrShowThePopupWindow) {
   ASSERT_TRUE(b.send("POPUPR p2 sure"));
   ASSERT_TRUE(b.wait_for(R"(POPUP {"window":"popup2","url":")" + s.http.url("/b") + R"(","action":"window"})", 10s));
   // A request without a size gets the default page box.
-  EXPECT_EQ(wait_visible_size("PopupPage"), "900x600");
+  EXPECT_EQ(wait_visible_size(b, "PopupPage"), "900x600");
   // Answered already, and never asked: nothing happens.
   ASSERT_TRUE(b.send("POPUPR p2 deny"));
   ASSERT_TRUE(b.send("POPUPR p9 deny"));
   ASSERT_TRUE(b.send("POPUPR p2"));
   sync(b);
   EXPECT_EQ(lines_with(b, "POPUP ").size(), 2u);
-  EXPECT_NE(visible_window("PopupPage"), "");
+  EXPECT_NE(visible_window(b, "PopupPage"), "");
 }
 
 TEST(Popups, WithoutWindowsTheDefaultDecides) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "e2e_util.h"
+#include "session_kind.h"
 #include "launcher/text.h"
 #include "windows/origin.h"
 #include "velmor/json.h"
@@ -549,6 +550,12 @@ TEST(NoMainWindow, PagesLiveInSecondaryWindowsOnly) {
   ASSERT_TRUE(h.send("EVAL@* window.__invoke(JSON.stringify({method:'report',params:{tag:'star',v:window.__VELM_WIN}}))"));
   EXPECT_EQ(h.report("only", "star").as_string(), "only");
   EXPECT_EQ(h.report("second", "star").as_string(), "second");
+  // One browser environment: what one window's page stores, another's reads.
+  h.eval("only", "localStorage.setItem('shared', 'from only')");
+  std::string seen;
+  for (int i = 0; i < 30 && seen != "from only"; ++i, std::this_thread::sleep_for(100ms))
+    seen = h.value("second", "localStorage.getItem('shared')").as_string();
+  EXPECT_EQ(seen, "from only");
   h.eval("only", "held('h')");
   auto call = h.wait_call("only", "hold");
   ASSERT_TRUE(call);
@@ -564,6 +571,43 @@ TEST(NoMainWindow, PagesLiveInSecondaryWindowsOnly) {
   EXPECT_EQ(h.backend().wait_for("WINCLOSED ", 10s).value_or(""), "WINCLOSED second");
   EXPECT_FALSE(h.open_probe("again").is_null());
   EXPECT_TRUE(h.events("WINSTATE", "main").empty());
+}
+
+// Two monitors side by side (1280x800 and 1024x768 to its right): a window
+// opens on the screen its point lies on, reports that screen, and a
+// position beyond both keeps 60 pixels on the right one.
+TEST(TwoMonitors, SecondaryWindowsOpenOnTheScreenOfTheirPoint) {
+  if (!two_monitor_session()) GTEST_SKIP() << "needs the two-monitor session";
+  Host h;
+  struct Case {
+    std::string id, x, y;
+    int screen, left_min, left_max;
+  } cases[] = {
+      {"left", "100", "100", 0, 100, 110},
+      {"right", "1400", "100", 1, 1400, 1410},
+      {"beyond", "99999", "100", 1, 2304 - 400 - 20, 2304 - 60},
+  };
+  for (const auto& c : cases) {
+    h.open_probe(c.id, {{2, "Screen " + c.id}, {3, "400x300"}, {10, c.x}, {11, c.y}});
+    std::string xid = wait_visible_window("Screen " + c.id);
+    ASSERT_FALSE(xid.empty()) << c.id;
+    std::vector<int> g = geometry(xid);
+    EXPECT_GE(g[0], c.left_min) << c.id;
+    EXPECT_LE(g[0], c.left_max) << c.id;
+    std::string want = "\"screenId\":" + std::to_string(c.screen);
+    auto state = h.seen_or_wait(
+        [&](std::string_view l) {
+          return velmor::starts_with(l, "WINSTATE " + c.id + " ") && l.find(want) != l.npos;
+        },
+        10s);
+    EXPECT_TRUE(state) << c.id << " never reported screen " << c.screen;
+  }
+  // Moved to the other screen, it says so once.
+  ASSERT_TRUE(h.send("WINOP@right pos 100 100"));
+  auto moved = h.backend().wait_for(
+      [](std::string_view l) { return velmor::starts_with(l, "WINSTATE right ") && l.find("\"screenId\":0") != l.npos; },
+      10s);
+  EXPECT_TRUE(moved);
 }
 
 }  // namespace

@@ -79,6 +79,12 @@ DemoBackend::DemoBackend(Config config, std::ostream& out)
                 [this](std::string_view event, Json data) { emit(event, std::move(data)); },
                 config_.page_dir / "data" / "notes.txt") {
   handlers_["client.hello"] = [this](const Json&) {
+    // A page in one of the Windows card's windows (its calls are id:seq)
+    // is not the main page starting again.
+    if (std::size_t colon = call_id_.find(':'); colon != std::string::npos) {
+      say("window " + printable(call_id_.substr(0, colon)) + " loaded");
+      return ok();
+    }
     // A new document: fetch ids start again at f1.
     streams_.clear();
     ++hellos_;

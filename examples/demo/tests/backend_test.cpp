@@ -360,6 +360,12 @@ TEST_F(DemoFiles, SecondaryWindowsOpenByKindAndCloseOnlyWhatTheyOpened) {
   EXPECT_EQ(app.handle("windows.drag", *Json::parse(R"({"id":"frameless-2"})")).status, 0);
   EXPECT_EQ(app.take_outgoing(), (std::vector<std::string>{"WINCLOSE framed-1", "DRAGWIN@frameless-2"}));
 
+  // The pages in those windows say hello too; the main page did not reload.
+  auto hello = "[" + velmor::peer::json_string(R"({"method":"client.hello","params":null})") + ",\"file://\"]";
+  app.answer_call("frameless-2:1", hello);
+  EXPECT_EQ(out.str().find("page reloaded"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("window frameless-2 loaded"), std::string::npos) << out.str();
+
   app.on_event("WINCLOSED framed-1");
   auto lines = app.take_outgoing();
   ASSERT_EQ(lines.size(), 1u);

@@ -544,10 +544,19 @@ TEST_F(SecondaryWindow, OperationsAndMainOnlyRows) {
     ASSERT_TRUE(b_->wait_for(state("w1", R"("maximized":false)"), 10s));
   }
 
+  // Restored quietly the window does not take the focus; shown, it does.
   send("WINOP@w1 minimize");
   ASSERT_TRUE(b_->wait_for(state("w1", R"("minimized":true)"), 10s));
   send("WINOP@w1 show 0");
-  ASSERT_TRUE(b_->wait_for(state("w1", R"("minimized":false)"), 10s));
+  auto restored = b_->wait_for(state("w1", R"("minimized":false)"), 10s);
+  ASSERT_TRUE(restored);
+  EXPECT_NE(restored->find(R"("focused":false)"), std::string::npos) << *restored;
+  sync();
+  EXPECT_FALSE(desk_.has_state(w1, "HIDDEN"));
+  send("WINOP@w1 minimize");
+  ASSERT_TRUE(b_->wait_for(state("w1", R"("minimized":true)"), 10s));
+  send("WINOP@w1 show");
+  ASSERT_TRUE(b_->wait_for(focused("w1"), 10s));
 
   // Its own minimum, which the backend's sizes may go below.
   send("WINOP@w1 minsize 350x280");

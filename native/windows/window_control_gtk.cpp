@@ -395,14 +395,43 @@ void op_presence(const Op& o) {
 }
 
 using OpFn = void (*)(const Op&);
-
-// By WinOp, in the enum's order.
-constexpr std::array<OpFn, static_cast<std::size_t>(WinOp::count_)> kOps{
-    &op_geom,       &hide_window, &show_window, &op_center,       &op_minimize,  &op_restore,
-    &op_zoom,       &op_minsize,  &op_zoomfactor, &op_fullscreen, &op_zoom,      &op_ontop,
-    &op_resizable,  &op_clickthrough, &op_level, &op_pos,         &op_spos,      &op_pxsize,
-    &op_fsscreen,   &op_onscreen, &op_rescue,   &op_hideonclose,  &op_presence,
+struct OpEntry {
+  WinOp op;
+  OpFn fn;
 };
+
+// Indexed by WinOp; the check below keeps the two in step.
+constexpr OpEntry kOps[] = {
+    {WinOp::geom, &op_geom},
+    {WinOp::hide, &hide_window},
+    {WinOp::show, &show_window},
+    {WinOp::center, &op_center},
+    {WinOp::minimize, &op_minimize},
+    {WinOp::restore, &op_restore},
+    {WinOp::zoom, &op_zoom},
+    {WinOp::minsize, &op_minsize},
+    {WinOp::zoomfactor, &op_zoomfactor},
+    {WinOp::fullscreen, &op_fullscreen},
+    {WinOp::fullscreen_other, &op_zoom},
+    {WinOp::ontop, &op_ontop},
+    {WinOp::resizable, &op_resizable},
+    {WinOp::clickthrough, &op_clickthrough},
+    {WinOp::level, &op_level},
+    {WinOp::pos, &op_pos},
+    {WinOp::spos, &op_spos},
+    {WinOp::pxsize, &op_pxsize},
+    {WinOp::fsscreen, &op_fsscreen},
+    {WinOp::onscreen, &op_onscreen},
+    {WinOp::rescue, &op_rescue},
+    {WinOp::hideonclose, &op_hideonclose},
+    {WinOp::presence, &op_presence},
+};
+constexpr bool ops_in_order() {
+  for (std::size_t i = 0; i < std::size(kOps); ++i)
+    if (kOps[i].op != static_cast<WinOp>(i)) return false;
+  return std::size(kOps) == static_cast<std::size_t>(WinOp::count_);
+}
+static_assert(ops_in_order(), "kOps must list every WinOp in enum order");
 
 // --- no main window: hide and show every secondary window as a group ---
 
@@ -448,7 +477,7 @@ void on_winop(Engine*, Command& r) {
     return;
   }
   if (!w) return;
-  kOps[static_cast<std::size_t>(m->op)](o);
+  kOps[static_cast<std::size_t>(m->op)].fn(o);
 }
 
 // --- CHROME ---

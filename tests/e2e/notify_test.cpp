@@ -2,6 +2,7 @@
 // org.freedesktop.Notifications on a private session bus, and the
 // application's desktop file that its desktop-entry hint names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -196,4 +197,15 @@ TEST(Identity, WindowClassAndTheDesktopFileAtStartUp) {
   std::string text = read_file(file);
   EXPECT_NE(text.find("Exec=\"/opt/Id App/bin/id-app\"\n"), std::string::npos) << text;
   EXPECT_EQ(sh("desktop-file-validate '" + file + "' 2>&1; echo rc=$?"), "rc=0");
+  // The same identity again leaves the file alone.
+  struct stat before{}, after{};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  ASSERT_TRUE(b.send("QUIT"));
+  EXPECT_EQ(b.wait_exit(20s), 0);
+  Backend again(o);
+  ASSERT_TRUE(round_trip(again, "ping"));
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
 }

@@ -49,6 +49,13 @@ std::string open_target(const std::string& target) {
   return std::string(kOk);
 }
 
+void open_folder_of(GFile* file) {
+  GRef<GFile> parent(g_file_get_parent(file));
+  if (!parent) return;
+  GCharPtr uri(g_file_get_uri(parent.get()));
+  g_app_info_launch_default_for_uri(uri.get(), nullptr, nullptr);
+}
+
 // Without a file manager on the bus, the folder itself is opened.
 void on_shown(GObject* source, GAsyncResult* res, gpointer data) {
   GRef<GFile> file(static_cast<GFile*>(data));
@@ -56,10 +63,7 @@ void on_shown(GObject* source, GAsyncResult* res, gpointer data) {
   GVariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err));
   if (reply) return;
   debug_log("launcher: ShowItems failed (%s): opening the folder\n", err.message());
-  GRef<GFile> parent(g_file_get_parent(file.get()));
-  if (!parent) return;
-  GCharPtr uri(g_file_get_uri(parent.get()));
-  g_app_info_launch_default_for_uri(uri.get(), nullptr, nullptr);
+  open_folder_of(file.get());
 }
 
 std::string reveal(const std::string& target) {
@@ -69,7 +73,7 @@ std::string reveal(const std::string& target) {
   GErrorOut err;
   GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
   if (!bus) {
-    on_shown(nullptr, nullptr, file.release());
+    open_folder_of(file.get());
     return std::string(kOk);
   }
   const gchar* uris[] = {uri.get(), nullptr};

@@ -88,33 +88,49 @@ bool eventually(F done) {
 
 const std::string kOk = R"({"ok":true})";
 
+// A data and config home of the test's own whose default application for
+// `mime_types` is a script that writes each argument it gets, one a line,
+// to `out`: the launcher's GIO finds it, no other test sees it.
+struct HandlerHome {
+  std::string dir, out;
+  explicit HandlerHome(const std::vector<std::string>& mime_types) : dir(temp_dir("handler")), out(dir + "/handled") {
+    std::string handler = dir + "/handler.sh";
+    write_file(handler, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + out + "'\n");
+    ::chmod(handler.c_str(), 0755);
+    ::mkdir((dir + "/data").c_str(), 0700);
+    ::mkdir((dir + "/data/applications").c_str(), 0700);
+    ::mkdir((dir + "/config").c_str(), 0700);
+    std::string types, defaults = "[Default Applications]\n";
+    for (const auto& t : mime_types) {
+      types += t + ";";
+      defaults += t + "=velmor-test-handler.desktop\n";
+    }
+    write_file(dir + "/data/applications/velmor-test-handler.desktop",
+               "[Desktop Entry]\nType=Application\nName=Handler\nExec=" + handler + " %u\nMimeType=" + types + "\n");
+    write_file(dir + "/config/mimeapps.list", defaults);
+  }
+  std::vector<std::pair<std::string, std::string>> env() const {
+    return {{"XDG_DATA_HOME", dir + "/data"}, {"XDG_CONFIG_HOME", dir + "/config"}};
+  }
+  std::string handled() const { return read_file(out); }
+};
+
 }  // namespace
 
 TEST(Shell, OpenGoesToTheDefaultHandlerAsOneArgument) {
   std::string dir = temp_dir("shell");
   ASSERT_FALSE(dir.empty());
-  std::string out = dir + "/handled";
-  std::string handler = dir + "/handler.sh";
-  write_file(handler, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + out + "'\n");
-  ::chmod(handler.c_str(), 0755);
-  std::string data = std::getenv("XDG_DATA_HOME"), config = std::getenv("XDG_CONFIG_HOME");
-  ::mkdir((data + "/applications").c_str(), 0700);
-  write_file(data + "/applications/velmor-test-handler.desktop",
-             "[Desktop Entry]\nType=Application\nName=Handler\nExec=" + handler +
-                 " %u\nMimeType=x-scheme-handler/velmortest;text/plain;\n");
-  write_file(config + "/mimeapps.list",
-             "[Default Applications]\nx-scheme-handler/velmortest=velmor-test-handler.desktop\n"
-             "text/plain=velmor-test-handler.desktop\n");
+  HandlerHome home({"x-scheme-handler/velmortest", "text/plain"});
   // A file whose name has spaces, quotes and a leading dash.
   std::string odd = dir + "/-rf 'q' \"x\".txt";
   write_file(odd, "text\n");
 
-  Backend b = launcher("Shell");
+  Backend b = launcher("Shell", home.env());
   EXPECT_EQ(ask(b, "SHELL", 1, "open\tvelmortest://a b?c=\"d\"&e"), kOk);
   EXPECT_EQ(ask(b, "SHELL", 2, "open\t" + odd), kOk);
-  ASSERT_TRUE(eventually([&] { return read_file(out).size() > 0 && read_file(out).find(".txt") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return home.handled().find(".txt") != std::string::npos; }));
   // A local file reaches a handler that takes URIs as its path.
-  EXPECT_EQ(read_file(out), "velmortest://a b?c=\"d\"&e\n" + odd + "\n");
+  EXPECT_EQ(home.handled(), "velmortest://a b?c=\"d\"&e\n" + odd + "\n");
 
   // What cannot be opened, and what must not be.
   struct Case {
@@ -132,12 +148,11 @@ TEST(Shell, OpenGoesToTheDefaultHandlerAsOneArgument) {
   for (const auto& c : refused) EXPECT_EQ(ask(b, "SHELL", ++n, "open\t" + c.target), c.reply) << c.target;
   EXPECT_EQ(ask(b, "SHELL", ++n, "Open\t" + odd), R"({"ok":false,"error":"unknown op"})");
   std::this_thread::sleep_for(500ms);
-  std::string handled = read_file(out);
+  std::string handled = home.handled();
   EXPECT_EQ(std::count(handled.begin(), handled.end(), '\n'), 2) << handled;
   // Without a space after the id: no answer (the next one comes first).
   ASSERT_TRUE(b.send("SHELL q30"));
   EXPECT_EQ(ask(b, "SHELL", 31, "nothing"), R"({"ok":false,"error":"unknown op"})");
-  std::remove((config + "/mimeapps.list").c_str());
 }
 
 TEST(Shell, RevealAndTrash) {
@@ -173,13 +188,20 @@ TEST(Shell, RevealAndTrash) {
 }
 
 TEST(Shell, RevealWithoutAFileManagerOpensTheFolder) {
-  PrivateBus bus;  // nothing owns FileManager1 here
-  Backend b = launcher("Shell", {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
   std::string dir = temp_dir("reveal");
   write_file(dir + "/f", "x");
-  EXPECT_EQ(ask(b, "SHELL", 1, "reveal\t" + dir + "/f"), kOk);
-  ASSERT_TRUE(b.send("QUIT"));
-  EXPECT_EQ(b.wait_exit(20s), 0);
+  // Nothing owns FileManager1 on this bus; on the second there is no bus.
+  PrivateBus bus;
+  for (const std::string& address : {bus.address(), std::string("unix:path=/nonexistent/bus")}) {
+    HandlerHome home({"inode/directory"});
+    auto env = home.env();
+    env.emplace_back("DBUS_SESSION_BUS_ADDRESS", address);
+    Backend b = launcher("Shell", env);
+    EXPECT_EQ(ask(b, "SHELL", 1, "reveal\t" + dir + "/f"), kOk);
+    EXPECT_TRUE(eventually([&] { return home.handled() == dir + "\n"; })) << home.handled();
+    ASSERT_TRUE(b.send("QUIT"));
+    EXPECT_EQ(b.wait_exit(20s), 0);
+  }
 }
 
 TEST(Power, InhibitorsAreTakenAndReleased) {

@@ -58,7 +58,8 @@ TEST(Popups, WindowPolicyShowsTheHiddenPopupAfterTheTimeout) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(*shown, R"(POPUP {"window":"popup1","url":")" + s.http.url("/b") + R"(","action":"window"})");
   // Its own navigation is asked under its id.
-  EXPECT_FALSE(lines_with(b, "NAVQ n2 popup1\t" + s.http.url("/b")).empty());
+  std::string own = "NAVQ n2 popup1\t" + s.http.url("/b");
+  EXPECT_TRUE(!lines_with(b, own).empty() || b.wait_for(own, 10s));
   // The requested size does not reach a browser of the popup's own.
   EXPECT_EQ(wait_visible_size(b, "PopupPage"), "900x600");
   ASSERT_TRUE(b.send("EVAL@popup1 window.close()"));

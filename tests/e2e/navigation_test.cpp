@@ -286,3 +286,24 @@ TEST(Navigation, SecondaryWindowsAskUnderTheirId) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+using velmor::peer::Backend;
+
+// The page's web process dies: NAV crash with the page's URL.
+TEST(Navigation, AWebProcessThatDiesIsACrash) {
+  Backend b(launch(kProbePath));
+  ASSERT_TRUE(b.wait_for(R"(NAV {"window":"main","kind":"finish")", 20s));
+  // WebKit's web processes are children of the launcher (or of its network
+  // process); the one showing the page is the WebKitWebProcess.
+  std::string pids = sh("pgrep -f WebKitWebProcess -P " + std::to_string(b.pid()));
+  ASSERT_FALSE(pids.empty());
+  sh("kill -9 " + pids);
+  auto crash = b.wait_for(R"(NAV {"window":"main","kind":"crash")", 20s);
+  ASSERT_TRUE(crash);
+  EXPECT_EQ(*crash, R"(NAV {"window":"main","kind":"crash","url":"file://)" + kProbePath + "\"}");
+}
+
+}  // namespace

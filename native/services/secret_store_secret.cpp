@@ -4,6 +4,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "launcher/dispatcher.h"
@@ -34,16 +35,47 @@ using Pending = std::unique_ptr<std::string>;
 gpointer hold(std::string_view id) { return std::make_unique<std::string>(id).release(); }
 Pending take(gpointer p) { return Pending(static_cast<std::string*>(p)); }
 
-void looked_up(GObject*, GAsyncResult* result, gpointer data) {
-  Pending id = take(data);
+struct ItemsFree {
+  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+using Items = std::unique_ptr<GList, ItemsFree>;
+
+// The matching items, locked ones included (an unlock is asked for; when
+// it is refused they stay locked). nullopt when the search failed.
+std::optional<Items> found_items(GAsyncResult* result) {
   GErrorOut err;
-  SecretValue* value = secret_password_lookup_binary_finish(result, &err);
+  GList* items = secret_service_search_finish(nullptr, result, &err);
   if (err) {
     // The error text may name the item, never its value.
-    debug_log("launcher: secret lookup failed: %s\n", err.message());
+    debug_log("launcher: secret search failed: %s\n", err.message());
+    return std::nullopt;
+  }
+  return Items(items);
+}
+
+bool any_locked(const Items& items) {
+  for (GList* l = items.get(); l; l = l->next) {
+    if (secret_item_get_locked(SECRET_ITEM(l->data))) return true;
+  }
+  return false;
+}
+
+void search(const SecretRequest& r, SecretSearchFlags flags, GAsyncReadyCallback done, gpointer data) {
+  GHashTable* attrs = secret_attributes_build(schema(), "service", r.service.c_str(), "key", r.key.c_str(), nullptr);
+  auto all = static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+  secret_service_search(nullptr, schema(), attrs, all, nullptr, done, data);
+  g_hash_table_unref(attrs);
+}
+
+// A locked item is a failure to read, not a missing one.
+void looked_up(GObject*, GAsyncResult* result, gpointer data) {
+  Pending id = take(data);
+  auto items = found_items(result);
+  if (!items || any_locked(*items)) {
     reply(*id, R"({"ok":false,"error":"credential read failed"})");
     return;
   }
+  SecretValue* value = items->get() ? secret_item_get_secret(SECRET_ITEM(items->get()->data)) : nullptr;
   if (!value) {
     reply(*id, R"({"ok":true,"value":null})");
     return;
@@ -82,6 +114,23 @@ void cleared(GObject*, GAsyncResult* result, gpointer data) {
   reply(*id, R"({"ok":true})");
 }
 
+// Clearing skips locked items without a word: look for them first.
+struct Deletion {
+  std::string id;
+  SecretRequest request;
+};
+
+void checked_for_delete(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Deletion> d(static_cast<Deletion*>(data));
+  auto items = found_items(result);
+  if (!items || any_locked(*items)) {
+    reply(d->id, R"({"ok":false,"error":"credential delete failed"})");
+    return;
+  }
+  secret_password_clear(schema(), nullptr, &cleared, hold(d->id), "service", d->request.service.c_str(), "key",
+                        d->request.key.c_str(), nullptr);
+}
+
 void on_secret(Engine*, Command& rec) {
   WipedText secret(rec.text.size());
   SecretRequest r = parse_secret_request(rec.text, secret);
@@ -91,7 +140,7 @@ void on_secret(Engine*, Command& rec) {
   const char* key = r.key.c_str();
   switch (r.op) {
     case SecretOp::get:
-      secret_password_lookup(schema(), nullptr, &looked_up, hold(rec.id), "service", service, "key", key, nullptr);
+      search(r, SECRET_SEARCH_LOAD_SECRETS, &looked_up, hold(rec.id));
       return;
     case SecretOp::set: {
       if (secret.size() > kMaxSecretBytes) {
@@ -107,7 +156,9 @@ void on_secret(Engine*, Command& rec) {
       return;
     }
     case SecretOp::del:
-      secret_password_clear(schema(), nullptr, &cleared, hold(rec.id), "service", service, "key", key, nullptr);
+      // Ownership passes to the completion.
+      search(r, SECRET_SEARCH_NONE, &checked_for_delete,
+             std::make_unique<Deletion>(Deletion{std::string(rec.id), r}).release());
       return;
     case SecretOp::unknown:
       reply(rec.id, R"({"ok":false,"error":"unknown op"})");

@@ -3,7 +3,9 @@
 // by the launcher.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop_services.h"
 #include "services_util.h"
@@ -23,6 +25,36 @@ std::string service_name() {
   const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
   return std::string("velmor-test.") + t->name() + "." + std::to_string(::getpid());
 }
+
+// A session bus on which nothing can be started on demand (no service
+// files), in a folder of its own.
+class BareBus {
+ public:
+  BareBus() {
+    char tmpl[] = "/tmp/velmor-bus-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    std::string conf = dir_ + "/bus.conf";
+    sh("cat > " + conf + " <<'EOF'\n<busconfig><type>session</type><listen>unix:tmpdir=" + dir_ +
+       "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\nEOF");
+    daemon_ = std::make_unique<Child>(
+        std::vector<std::string>{"dbus-daemon", "--config-file=" + conf, "--nofork", "--nopidfile", "--print-address=1"});
+    address_ = daemon_->read_line();
+  }
+  ~BareBus() {
+    daemon_.reset();
+    sh("rm -rf " + shell_word(dir_));
+  }
+  const std::string& address() const { return address_; }
+  const std::string& dir() const { return dir_; }
+  std::string send(const std::string& args) const {
+    return sh("dbus-send --bus=" + shell_word(address_) + " --print-reply " + args + " 2>&1");
+  }
+
+ private:
+  std::string dir_, address_;
+  std::unique_ptr<Child> daemon_;
+};
 
 constexpr const char* kNull = R"({"ok":true,"value":null})";
 constexpr const char* kOk = R"({"ok":true})";
@@ -143,18 +175,10 @@ TEST(SecretStore, SizeLimitAndNoSecretInAnyOutput) {
 // A session bus without any Secret Service (nothing can be activated on
 // it): every op answers its failure, and nothing hangs.
 TEST(SecretStore, NoSecretService) {
-  char dir[] = "/tmp/velmor-bus-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(dir));
-  std::string conf = std::string(dir) + "/bus.conf";
-  ASSERT_EQ(sh("cat > " + conf + " <<'EOF'\n<busconfig><type>session</type><listen>unix:tmpdir=" + dir +
-               "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\nEOF\necho $?"),
-            "0");
-  Child bus({"dbus-daemon", "--config-file=" + conf, "--nofork", "--nopidfile", "--print-address=1"});
-  std::string address = bus.read_line();
-  ASSERT_FALSE(address.empty());
+  BareBus bus;
+  ASSERT_FALSE(bus.address().empty());
   auto o = launch();
-  o.env = {{"DBUS_SESSION_BUS_ADDRESS", address}, {"VELMOR_LAUNCHER_DEBUG", "1"}};
+  o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"VELMOR_LAUNCHER_DEBUG", "1"}};
   Backend b(o);
   EXPECT_EQ(ask(b, "1", "SECRET 1 get\tsvc\tk"), R"({"ok":false,"error":"credential read failed"})");
   std::string set = ask(b, "2", "SECRET 2 set\tsvc\tk\thidden-value");
@@ -164,5 +188,51 @@ TEST(SecretStore, NoSecretService) {
   ASSERT_TRUE(b.send("QUIT"));
   EXPECT_EQ(b.wait_exit(std::chrono::seconds(20)), 0);
   EXPECT_EQ(b.stderr_text().find("hidden-value"), std::string::npos);
-  sh("rm -rf " + std::string(dir));
+}
+
+// A keyring of the test's own, locked after an item went in, with no one
+// to ask for the password: reading, writing and deleting fail, and the
+// item stays.
+TEST(SecretStore, LockedKeyringRefusesAndKeepsItsItems) {
+  BareBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  std::string home = bus.dir();
+  sh("mkdir -p " + home + "/data " + home + "/run && chmod 700 " + home + "/run && printf 'pw\\n' > " + home + "/pw");
+  // Started with the password, which unlocks the login keyring (made on
+  // the first start).
+  auto start_keyring = [&] {
+    auto k = std::make_unique<Child>(
+        std::vector<std::string>{"sh", "-c",
+                                 "exec gnome-keyring-daemon --foreground --components=secrets --unlock < " + home + "/pw"},
+        std::vector<std::pair<std::string, std::string>>{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                                         {"XDG_DATA_HOME", home + "/data"},
+                                                         {"XDG_RUNTIME_DIR", home + "/run"}});
+    const std::string has_owner =
+        "--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets";
+    for (int i = 0; i < 200 && bus.send(has_owner).find("boolean true") == std::string::npos; ++i) ::usleep(50000);
+    return k;
+  };
+  auto keyring = start_keyring();
+
+  auto o = launch();
+  o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+  Backend b(o);
+  ASSERT_EQ(ask(b, "1", "SECRET 1 set\tsvc\tk\tkept"), kOk);
+  ASSERT_EQ(ask(b, "2", "SECRET 2 get\tsvc\tk"), R"({"ok":true,"value":"kept"})");
+  ASSERT_EQ(bus.send("--dest=org.freedesktop.secrets /org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+                     "array:objpath:/org/freedesktop/secrets/collection/login")
+                .find("Error"),
+            std::string::npos);
+
+  EXPECT_EQ(ask(b, "3", "SECRET 3 get\tsvc\tk"), R"({"ok":false,"error":"credential read failed"})");
+  EXPECT_EQ(ask(b, "4", "SECRET 4 del\tsvc\tk"), R"({"ok":false,"error":"credential delete failed"})");
+  EXPECT_TRUE(ask(b, "5", "SECRET 5 set\tsvc\tk\tnew").starts_with(R"x({"ok":false,"error":"credential write failed ()x"));
+  // Nothing of that name at all: still null, not a failure.
+  EXPECT_EQ(ask(b, "6", "SECRET 6 get\tsvc\tnever"), kNull);
+
+  // Unlocked again (the keyring started anew with its password), the item
+  // is as it was.
+  keyring.reset();
+  keyring = start_keyring();
+  EXPECT_EQ(ask(b, "7", "SECRET 7 get\tsvc\tk"), R"({"ok":true,"value":"kept"})");
 }

@@ -3,7 +3,10 @@
 // pdfinfo) or answers its error without leaving a file under the asked name.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "web_util.h"
 
@@ -120,17 +123,29 @@ TEST(Pdf, FailuresAnswerAndLeaveNoFile) {
   EXPECT_EQ(sh("ls -A '" + b.dir() + "' | grep -v '^sock' | grep -c pdf"), "0");
 }
 
-TEST(Print, OpensThePrintDialog) {
+// The dialog windows of a launcher.
+std::vector<std::string> dialogs_of(const Backend& b) {
+  std::vector<std::string> out;
+  std::istringstream in(sh("xdotool search --onlyvisible --pid " + std::to_string(b.pid()) +
+                           " 2>/dev/null | while read w; do xprop -id $w _NET_WM_WINDOW_TYPE | grep -q DIALOG && echo $w; done"));
+  for (std::string w; std::getline(in, w);) out.push_back(w);
+  return out;
+}
+
+TEST(Print, OpensThePrintDialogOfEachWindow) {
   Backend b(launch(kWebPages + "pages.html"));
   ASSERT_TRUE(b.wait_for(R"(NAV {"window":"main","kind":"finish")", 20s));
-  ASSERT_TRUE(b.send("PRINT"));
-  std::string dialog;
-  for (int i = 0; i < 200 && dialog.empty(); ++i) {
-    dialog = sh("xdotool search --onlyvisible --pid " + std::to_string(b.pid()) + " 2>/dev/null | while read w; do "
-                "xprop -id $w _NET_WM_WINDOW_TYPE | grep -q DIALOG && echo $w; done | head -1");
-    if (dialog.empty()) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(b.send("WINOPEN w1\t" + kWebPages + "pages.html\tw1"));
+  ASSERT_TRUE(b.wait_for(R"(NAV {"window":"w1","kind":"finish")", 20s));
+  // An unknown window prints nothing; "*" is every window.
+  ASSERT_TRUE(b.send("PRINT@nowin"));
+  ASSERT_TRUE(b.send("PRINT@*"));
+  std::size_t n = 0;
+  for (int i = 0; i < 200 && n < 2; ++i) {
+    n = dialogs_of(b).size();
+    if (n < 2) std::this_thread::sleep_for(50ms);
   }
-  EXPECT_FALSE(dialog.empty());
+  EXPECT_EQ(n, 2u);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWindows = 50;
+constexpr int kRuns = 2;
 const std::string kPage = std::string(VELMOR_SOURCE_DIR) + "/bench/baseline/blank.html";
 
 // Every process below `root` (web, network and sandbox helpers).
@@ -172,14 +173,25 @@ void print(const char* name, const Figures& f) {
 }  // namespace
 
 int main() {
-  Figures launcher = run_launcher();
-  Figures baseline = run_baseline();
+  // Alternating runs, so both see the same machine load; the open times of
+  // all runs count, the memory figures are the last run's.
+  Figures launcher, baseline;
+  std::vector<double> launcher_ms, baseline_ms;
+  for (int i = 0; i < kRuns; ++i) {
+    launcher = run_launcher();
+    baseline = run_baseline();
+    if (launcher.open_ms.size() != kWindows || baseline.open_ms.size() != kWindows) break;
+    launcher_ms.insert(launcher_ms.end(), launcher.open_ms.begin(), launcher.open_ms.end());
+    baseline_ms.insert(baseline_ms.end(), baseline.open_ms.begin(), baseline.open_ms.end());
+  }
   if (launcher.open_ms.size() != kWindows || baseline.open_ms.size() != kWindows) {
     std::fprintf(stderr, "windows_bench: %zu launcher and %zu baseline windows opened of %d\n",
                  launcher.open_ms.size(), baseline.open_ms.size(), kWindows);
     return 1;
   }
-  std::printf("%d secondary windows, WINOPEN to the page's first call\n", kWindows);
+  launcher.open_ms = std::move(launcher_ms);
+  baseline.open_ms = std::move(baseline_ms);
+  std::printf("%d secondary windows, WINOPEN to the page's first call, %d runs each\n", kWindows, kRuns);
   print("launcher", launcher);
   print("baseline", baseline);
   std::printf("  time per window ratio %.2f (goal <= 1.2)\n", median(launcher.open_ms) / median(baseline.open_ms));

@@ -508,24 +508,31 @@ TEST(WindowEvents, AUserDragSendsOneWinGeomAtItsEnd) {
   ASSERT_FALSE(xid.empty());
   h.backend().wait_for("never", 500ms);
 
+  // A drag the window manager carried out; a busy desktop may miss the
+  // press, and then the drag is tried again.
+  auto drag = [&](const std::function<void()>& during) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::vector<int> before = geometry(xid);
+      drag_title_bar(xid, during);
+      for (int i = 0; i < 30 && geometry(xid)[0] == before[0]; ++i) std::this_thread::sleep_for(100ms);
+      if (geometry(xid)[0] != before[0]) return true;
+    }
+    return false;
+  };
+
   // Off (the default): a drag says nothing.
-  std::vector<int> before = geometry(xid);
-  drag_title_bar(xid, [] {});
+  ASSERT_TRUE(drag([] {})) << "the window manager did not move the window";
   h.backend().wait_for("never", 800ms);
-  std::vector<int> after = geometry(xid);
-  ASSERT_NE(before[0], after[0]) << "the window manager did not move the window";
   EXPECT_TRUE(h.events("WINGEOM", "g1").empty());
 
   ASSERT_TRUE(h.send("WINOP geom 1"));
   h.backend().wait_for("never", 300ms);
-  before = geometry(xid);
   std::size_t during = 0;
-  drag_title_bar(xid, [&] {
+  ASSERT_TRUE(drag([&] {
     h.backend().wait_for("never", 300ms);
-    during = h.events("WINGEOM", "g1").size();
-  });
+    during += h.events("WINGEOM", "g1").size();
+  })) << "the window manager did not move the window";
   EXPECT_TRUE(h.backend().wait_for("WINGEOM g1", 10s));
-  ASSERT_NE(geometry(xid)[0], before[0]) << "the window manager did not move the window";
   h.backend().wait_for("never", 800ms);
   EXPECT_EQ(during, 0u) << "WINGEOM while the button was down";
   EXPECT_EQ(h.events("WINGEOM", "g1").size(), 1u);

@@ -75,8 +75,9 @@ int main() {
   // The reader's path: cut lines from 4096-byte reads and run the table.
   // The table undoes escapes in place, so each run gets a fresh copy of the
   // input, made outside the timing (it stands for what read() delivers).
-  // `own` also makes each record independent of the buffer, as dispatching
-  // to the UI thread does.
+  // `own` also makes each record independent of the buffer, as a record
+  // that outlives its line must be (the reader itself hands handlers the
+  // record in place).
   std::string scratch;
   auto reader = [&](bool own, double& seconds) {
     std::size_t count = 0;

@@ -476,7 +476,7 @@ struct CommandParser::Rules {
 
   static bool login(CommandParser&, sv line, Command& out, std::size_t at) {
     if (word_rest(line, at, true, out.id, out.text)) return true;
-    // No argument: answered at once on the reader thread.
+    // No argument: the reader answers at once.
     out.id = rest(line, at);
     out.flag = true;
     return true;

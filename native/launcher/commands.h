@@ -2,7 +2,7 @@
 // leading word, splits its arguments into a record, and keeps the state of
 // menu, tray and context blocks across lines.
 //
-// Pure: no GTK, GLib or X11 here. The reader thread owns one CommandParser.
+// Pure: no GTK, GLib or X11 here. The reader owns one CommandParser.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 namespace velmor {
 
 // One kind per row of the table. Rows that only change block state on the
-// reader thread (begin lines, item lines) produce `block`.
+// reader itself (begin lines, item lines) produce `block`.
 enum class Cmd : std::uint8_t {
   none,
   ret,          // RET id status result
@@ -23,12 +23,12 @@ enum class Cmd : std::uint8_t {
   title,        // TITLE / TITLE@target
   size,         // SIZE / SIZE@target
   winopen,      // WINOPEN fields
-  pipelock,     // PIPELOCK path (reader thread)
+  pipelock,     // PIPELOCK path (the reader's own)
   winclose,     // WINCLOSE id
   dlg,          // DLG id kind args...
   menuend,      // MENUEND: target + menus
   menureset,    // MENURESET@id
-  block,        // a block line handled on the reader thread
+  block,        // a block line the reader keeps to itself
   trayend,      // TRAYEND: header + items
   trayremove,   // TRAYREMOVE
   winop,        // WINOP / WINOP@target op
@@ -67,8 +67,8 @@ enum class Cmd : std::uint8_t {
   auth,         // AUTH id [reason]
   unsupported,  // OSA OCR RECORD WINCTRL PICKCOLOR SPOTLIGHT (reader replies)
   ai,           // AI op id (reader replies)
-  audiotap_stop,// AUDIOTAP STOP (reader thread)
-  audiotap,     // AUDIOTAP id scope flag interval (reader thread)
+  audiotap_stop,// AUDIOTAP STOP (the reader's own)
+  audiotap,     // AUDIOTAP id scope flag interval (the reader's own)
   print,        // PRINT / PRINT@window
   reload,       // RELOAD
   navr,         // NAVR token answer
@@ -123,7 +123,7 @@ struct Command {
   void clear();
   // Makes the record independent of the line it was parsed from (copies
   // the line once and points the views at the copy). Needed before the
-  // record leaves the reader thread; cheap when it already owns its bytes.
+  // record outlives the line; cheap when it already owns its bytes.
   void own();
 
  private:

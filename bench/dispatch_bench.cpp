@@ -1,5 +1,5 @@
-// Reader throughput: a realistic mix of command lines cut from 4096-byte
-// reads and run through the command table, against a baseline that only
+// Reader throughput: a realistic mix of command lines cut from reads of the
+// reader's size and run through the command table, against a baseline that only
 // splits the same bytes at line feeds with memchr.
 #include <algorithm>
 #include <chrono>
@@ -10,6 +10,7 @@
 
 #include "bench_util.h"
 #include "launcher/commands.h"
+#include "launcher/dispatcher.h"
 #include "launcher/line_cutter.h"
 
 namespace {
@@ -54,10 +55,11 @@ std::string make_input(std::size_t lines) {
 int main() {
   const std::size_t lines = 400000;
   const std::string input = make_input(lines);
-  const int runs = 7;
+  const int runs = 11;
 
   std::size_t base_count = 0;
-  double base = bench::best_seconds(runs, [&] {
+  auto baseline = [&] {
+    auto t0 = std::chrono::steady_clock::now();
     std::size_t count = 0, bytes = 0;
     const char* p = input.data();
     const char* end = p + input.size();
@@ -70,24 +72,26 @@ int main() {
     }
     bench::keep(bytes);
     base_count = count;
-  });
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
 
-  // The reader's path: cut lines from 4096-byte reads and run the table.
-  // The table undoes escapes in place, so each run gets a fresh copy of the
-  // input, made outside the timing (it stands for what read() delivers).
-  // `own` also makes each record independent of the buffer, as a record
-  // that outlives its line must be (the reader itself hands handlers the
-  // record in place).
+  // The reader's path: cut lines from reads of the reader's size and run
+  // the table. The table undoes escapes in place, so each run gets a fresh
+  // copy of the input, made outside the timing (it stands for what read()
+  // delivers). `own` also makes each record independent of the buffer, as
+  // a record that outlives its line must be (the reader itself hands
+  // handlers the record in place).
   std::string scratch;
-  auto reader = [&](bool own, double& seconds) {
+  std::size_t ours_count = 0;
+  auto reader = [&](bool own) {
     std::size_t count = 0;
     velmor::LineCutter cutter;
     velmor::CommandParser parser;
     velmor::Command cmd;
     scratch = input;
     auto t0 = std::chrono::steady_clock::now();
-    for (std::size_t off = 0; off < scratch.size(); off += 4096) {
-      std::size_t n = std::min<std::size_t>(4096, scratch.size() - off);
+    for (std::size_t off = 0; off < scratch.size(); off += velmor::Reader::kChunk) {
+      std::size_t n = std::min(velmor::Reader::kChunk, scratch.size() - off);
       cutter.feed(scratch.data() + off, n, [&](char* line, std::size_t len) {
         if (parser.parse_in_place(line, len, cmd) != velmor::Cmd::none) {
           ++count;
@@ -95,21 +99,18 @@ int main() {
         }
       });
     }
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     bench::keep(cmd);
-    return count;
+    ours_count = count;
+    return seconds;
   };
-  auto best = [&](bool own, std::size_t& count) {
-    double b = 1e30, t;
-    for (int i = 0; i < runs; ++i) {
-      count = reader(own, t);
-      b = std::min(b, t);
-    }
-    return b;
-  };
-  std::size_t ours_count = 0, owned_count = 0;
-  double ours = best(false, ours_count);
-  double owned = best(true, owned_count);
+  // Runs taken in turn, so each kind sees the same load; the best of each.
+  double base = 1e30, ours = 1e30, owned = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    base = std::min(base, baseline());
+    ours = std::min(ours, reader(false));
+    owned = std::min(owned, reader(true));
+  }
 
   std::printf("input: %zu lines, %.1f MB\n", lines, input.size() / 1e6);
   std::printf("memchr baseline:        %10.0f lines/s  (%zu lines)\n", base_count / base, base_count);

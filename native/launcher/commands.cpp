@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "launcher/text.h"
 
@@ -210,6 +211,20 @@ struct CommandParser::Rules {
   }
   static constexpr Index make_index();
   static const Index kIndex;
+
+  // The code that tests one letter's rows, made from the table at compile
+  // time (below): each row's test and split inline, in table order, so the
+  // processor predicts every test on its own instead of one shared loop.
+  using LetterParser = Cmd (*)(CommandParser& p, sv line, Command& out);
+  template <std::size_t I>
+  static bool try_row(CommandParser& p, sv line, Command& out, Cmd& kind);
+  template <std::size_t First, std::size_t... K>
+  static Cmd parse_rows(CommandParser& p, sv line, Command& out, std::index_sequence<K...>);
+  template <std::size_t L>
+  static Cmd parse_letter(CommandParser& p, sv line, Command& out);
+  template <std::size_t... L>
+  static constexpr std::array<LetterParser, 26> letter_parsers(std::index_sequence<L...>);
+  static const std::array<LetterParser, 26> kByLetter;
 
   // The first eight bytes of a text as one number, byte 0 lowest.
   static std::uint64_t load8(const char* p) {
@@ -686,6 +701,49 @@ constexpr CommandParser::Rules::Index CommandParser::Rules::make_index() {
 
 constexpr CommandParser::Rules::Index CommandParser::Rules::kIndex = make_index();
 
+template <std::size_t I>
+bool CommandParser::Rules::try_row(CommandParser& p, sv line, Command& out, Cmd& kind) {
+  constexpr const Entry& e = kIndex.entries[I];
+  constexpr const Row& r = *e.row;
+  if (!meets(e, line)) return false;
+  if constexpr (r.when != When::always) {
+    if (!allowed(p, r.when)) return false;
+  }
+  if (!r.split(p, line, out, r.at)) {
+    out.clear();
+    kind = Cmd::none;
+    return true;
+  }
+  out.kind = r.kind;
+  out.row = r.row;
+  kind = r.kind;
+  return true;
+}
+
+template <std::size_t First, std::size_t... K>
+Cmd CommandParser::Rules::parse_rows([[maybe_unused]] CommandParser& p, [[maybe_unused]] sv line,
+                                      [[maybe_unused]] Command& out, std::index_sequence<K...>) {
+  Cmd kind = Cmd::none;
+  // The first row that meets the line decides.
+  (void)(try_row<First + K>(p, line, out, kind) || ...);
+  return kind;
+}
+
+template <std::size_t L>
+Cmd CommandParser::Rules::parse_letter(CommandParser& p, sv line, Command& out) {
+  constexpr std::size_t first = kIndex.first[L], last = kIndex.first[L + 1];
+  return parse_rows<first>(p, line, out, std::make_index_sequence<last - first>{});
+}
+
+template <std::size_t... L>
+constexpr std::array<CommandParser::Rules::LetterParser, 26> CommandParser::Rules::letter_parsers(
+    std::index_sequence<L...>) {
+  return {&parse_letter<L>...};
+}
+
+constexpr std::array<CommandParser::Rules::LetterParser, 26> CommandParser::Rules::kByLetter =
+    letter_parsers(std::make_index_sequence<26>{});
+
 Cmd CommandParser::parse(sv raw, Command& out) {
   out.storage_.assign(raw.begin(), raw.end());
   Cmd k = parse_in_place(out.storage_.data(), out.storage_.size(), out);
@@ -702,23 +760,8 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
   const sv line(data, n);
   const unsigned letter = static_cast<unsigned char>(line[0]) - 'A';
   if (letter >= 26) return Cmd::none;
-  const auto& ix = Rules::kIndex;
   static_assert(Rules::kIndex.first[26] == Rules::kCount, "every row begins with a capital letter");
-  const Rules::Entry* e = ix.entries.data() + ix.first[letter];
-  const Rules::Entry* last = ix.entries.data() + ix.first[letter + 1];
-  for (; e < last; ++e) {
-    if (!Rules::meets(*e, line)) continue;
-    if (e->when != Rules::When::always && !Rules::allowed(*this, e->when)) continue;
-    const Rules::Row& r = *e->row;
-    if (!r.split(*this, line, out, r.at)) {
-      out.clear();
-      return Cmd::none;
-    }
-    out.kind = r.kind;
-    out.row = r.row;
-    return r.kind;
-  }
-  return Cmd::none;
+  return Rules::kByLetter[letter](*this, line, out);
 }
 
 }  // namespace velmor

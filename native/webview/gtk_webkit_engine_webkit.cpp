@@ -78,7 +78,7 @@ gtk_webkit_engine::~gtk_webkit_engine() {
 }
 
 void gtk_webkit_engine::release() {
-  m_replies.clear();
+  drop_replies();
   if (m_manager) {
     g_signal_handlers_disconnect_by_data(m_manager.get(), this);
     remove_message_bridge(m_manager.get());
@@ -153,8 +153,15 @@ gboolean gtk_webkit_engine::on_script_message(WebKitUserContentManager*, JSCValu
 
 void gtk_webkit_engine::keep_reply(const std::string& id) {
   if (!m_incoming) return;
+  if (m_kept >= kMaxKeptReplies) drop_replies();
   m_replies[id].emplace_back(webkit_script_message_reply_ref(m_incoming));
+  ++m_kept;
   m_incoming = nullptr;
+}
+
+void gtk_webkit_engine::drop_replies() {
+  m_replies.clear();
+  m_kept = 0;
 }
 
 bool gtk_webkit_engine::has_reply_channel(const std::string& id) const { return m_replies.count(id) != 0; }
@@ -164,6 +171,7 @@ bool gtk_webkit_engine::reply_impl(const std::string& id, int status, const std:
   if (found == m_replies.end() || !m_js_context) return false;
   ReplyRef reply = std::move(found->second.front());
   found->second.pop_front();
+  --m_kept;
   if (found->second.empty()) m_replies.erase(found);
   const std::string text = reply_text(id, status, result);
   std::unique_ptr<GBytes, GBytesUnref> bytes(g_bytes_new(text.data(), text.size()));
@@ -174,11 +182,11 @@ bool gtk_webkit_engine::reply_impl(const std::string& id, int status, const std:
 
 void gtk_webkit_engine::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   // A new document: the calls of the old one can no longer be answered.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<gtk_webkit_engine*>(self)->m_replies.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<gtk_webkit_engine*>(self)->drop_replies();
 }
 
 void gtk_webkit_engine::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-  static_cast<gtk_webkit_engine*>(self)->m_replies.clear();
+  static_cast<gtk_webkit_engine*>(self)->drop_replies();
 }
 
 noresult gtk_webkit_engine::navigate_impl(const std::string& url) {

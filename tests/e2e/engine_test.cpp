@@ -204,6 +204,28 @@ TEST(EnginePage, AnswersForADocumentThatIsGoneSettleNothingInTheNextOne) {
   EXPECT_EQ(p.report("new").dump(), R"({"ok":true,"v":"fresh"})");
 }
 
+TEST(EnginePage, CallsPastTheKeptRepliesStillSettle) {
+  // The launcher keeps the reply of at most some thousands of unanswered
+  // calls; past that, the oldest are settled by script instead, and none is
+  // lost.
+  Page p;
+  p.ready();
+  p.eval("held('first')");
+  auto first = p.wait_call("hold");
+  ASSERT_TRUE(first);
+  const int n = 20000;
+  p.eval("for (let i = 0; i < " + std::to_string(n) + "; i++) window.__invoke(JSON.stringify({method: 'hold', params: i}))");
+  std::optional<Call> last;
+  for (int i = 0; i < n; ++i) ASSERT_TRUE(last = p.wait_call("hold", 30s)) << "after " << i << " calls";
+  ASSERT_TRUE(p.backend().send("RET " + first->id + " 0 \"early\""));
+  EXPECT_EQ(p.report("first").dump(), R"({"ok":true,"v":"early"})");
+  p.eval("window.__invoke(JSON.stringify({method: 'hold', params: 'late'})).then((v) => report('late', v))");
+  auto late = p.wait_call("hold");
+  ASSERT_TRUE(late);
+  ASSERT_TRUE(p.backend().send("RET " + late->id + " 0 \"answered\""));
+  EXPECT_EQ(p.report("late").dump(), R"("answered")");
+}
+
 TEST(EnginePage, RepliesArrivingTogetherSettleEachOnItsOwn) {
   // Replies read in one go reach the page together; one that cannot be
   // delivered must not take the others with it.

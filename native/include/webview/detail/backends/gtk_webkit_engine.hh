@@ -84,6 +84,8 @@ class gtk_webkit_engine : public engine_base {
   // when construction fails half-way).
   void release();
   void map_window();
+  // Lets every kept reply go (their calls fall back to scripts).
+  void drop_replies();
 
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -106,6 +108,11 @@ class gtk_webkit_engine : public engine_base {
   // first (a page may reuse an id). Only the current document's: a
   // navigation drops them.
   std::unordered_map<std::string, std::deque<ReplyRef>> m_replies;
+  std::size_t m_kept = 0;  // replies in m_replies
+  // Beyond this many unanswered calls the kept replies are let go: their
+  // calls are then settled by script, as without a reply channel, and a
+  // page cannot pin the launcher's memory with calls nobody answers.
+  static constexpr std::size_t kMaxKeptReplies = 16384;
   // The reply of the message being handled, while its binding runs.
   WebKitScriptMessageReply* m_incoming = nullptr;
   // Where reply values are made.

@@ -816,7 +816,9 @@
       });
       const handle = h('span', { class: 'chip', title: 'Drag me to a file manager',
         style: 'cursor:grab;user-select:none', onmousedown: (e) => {
-          if (e.button === 0) velm.api.call('services.dragOut');
+          if (e.button !== 0) return;
+          e.preventDefault();  // no text selection while the file is dragged
+          velm.api.call('services.dragOut');
         } }, '\u2b0d notes.txt');
 
       // The audio tap's level.

@@ -153,6 +153,11 @@ TEST(Dialogs, AClickOnTheOkButton) {
   ASSERT_GT(width, 0);
   desk.x("xdotool mousemove " + std::to_string(x + width * 3 / 4) + " " + std::to_string(y + height - 16) + " click 1");
   EXPECT_EQ(b.wait_for("GOT 1 ", 10s), "GOT 1 true");
+  // A dialog still up does not hold the launcher back from quitting.
+  ASSERT_TRUE(b.send("DLG q2 prompt\tStill here?"));
+  ASSERT_FALSE(active_dialog(desk).empty());
+  ASSERT_TRUE(b.send("QUIT"));
+  EXPECT_EQ(b.wait_exit(10s), 0);
 }
 
 TEST(Dialogs, BadLinesAndPageCalls) {

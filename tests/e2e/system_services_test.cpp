@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -37,10 +38,19 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string temp_dir(const std::string& tag) {
-  std::string t = "/tmp/velmor-" + tag + "-XXXXXX";
-  return ::mkdtemp(t.data()) ? t : std::string();
-}
+// A private folder, removed with everything in it at the end of its scope.
+struct TempDir {
+  std::string path;
+  explicit TempDir(const std::string& tag) : path("/tmp/velmor-" + tag + "-XXXXXX") {
+    if (!::mkdtemp(path.data())) path.clear();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
 
 // GLib's file URI of a path: every byte but the unreserved and sub-delimiter
 // ones percent-encoded.
@@ -92,8 +102,9 @@ const std::string kOk = R"({"ok":true})";
 // `mime_types` is a script that writes each argument it gets, one a line,
 // to `out`: the launcher's GIO finds it, no other test sees it.
 struct HandlerHome {
-  std::string dir, out;
-  explicit HandlerHome(const std::vector<std::string>& mime_types) : dir(temp_dir("handler")), out(dir + "/handled") {
+  TempDir tmp{"handler"};
+  std::string dir = tmp.path, out = dir + "/handled";
+  explicit HandlerHome(const std::vector<std::string>& mime_types) {
     std::string handler = dir + "/handler.sh";
     write_file(handler, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + out + "'\n");
     ::chmod(handler.c_str(), 0755);
@@ -118,7 +129,8 @@ struct HandlerHome {
 }  // namespace
 
 TEST(Shell, OpenGoesToTheDefaultHandlerAsOneArgument) {
-  std::string dir = temp_dir("shell");
+  TempDir tmp("shell");
+  const std::string& dir = tmp.path;
   ASSERT_FALSE(dir.empty());
   HandlerHome home({"x-scheme-handler/velmortest", "text/plain"});
   // A file whose name has spaces, quotes and a leading dash.
@@ -159,7 +171,8 @@ TEST(Shell, RevealAndTrash) {
   PrivateBus bus;
   TestServices fm(bus.address(), {"--filemanager"});
   Backend b = launcher("Shell", {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
-  std::string dir = temp_dir("trash");
+  TempDir tmp("trash");
+  const std::string& dir = tmp.path;
   // The trash of the test home is under XDG_DATA_HOME; files in /tmp may go
   // to a trash of their own file system, so this file lives in the home.
   std::string home_trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
@@ -188,7 +201,8 @@ TEST(Shell, RevealAndTrash) {
 }
 
 TEST(Shell, RevealWithoutAFileManagerOpensTheFolder) {
-  std::string dir = temp_dir("reveal");
+  TempDir tmp("reveal");
+  const std::string& dir = tmp.path;
   write_file(dir + "/f", "x");
   // Nothing owns FileManager1 on this bus; on the second there is no bus.
   PrivateBus bus;
@@ -309,7 +323,8 @@ TEST(Sound, EventSoundsFilesAndTheBeep) {
   ASSERT_TRUE(b.send("SOUND"));             // no id: answered to the empty id
   EXPECT_EQ(b.wait_for("GOT  ", 10s), "GOT  " + kOk);
   if (!pulse_answers()) GTEST_SKIP() << "no PulseAudio server: playing is not checked";
-  std::string dir = temp_dir("sound");
+  TempDir tmp("sound");
+  const std::string& dir = tmp.path;
   write_wav(dir + "/tone.wav");
   EXPECT_EQ(ask(b, "SOUND", 2, dir + "/tone.wav"), kOk);
   // It plays into the null sink, as a stream of the launcher's.

@@ -68,6 +68,27 @@ TEST(ShareFiles, ServedWithByteRanges) {
   EXPECT_EQ(get("missing.bin", ""), R"("failed")");
 }
 
+// A file cut short while the page streams it: the page's read ends or
+// fails, nothing else happens to the launcher.
+TEST(ShareFiles, AFileThatShrinksMidStream) {
+  Share s;
+  sh("head -c 64M /dev/zero > '" + s.root + "/testhost/share/big.bin'");
+  Page p(with_env(launch(kProbePath), {{"VELMOR_TEST_SHARE_ROOT", s.root}}));
+  p.ready();
+  p.eval("location.href = 'file://testhost/share/page.html'");
+  ASSERT_FALSE(p.report("ready").is_null());
+  p.eval("(async () => { const r = await fetch('big.bin'); const rd = r.body.getReader(); let n = 0; "
+         "for (let first = true;; first = false) { const { done, value } = await rd.read(); if (done) break; "
+         "n += value.length; if (first) report('started', n); } report('read', n); })()"
+         ".catch((e) => report('read', 'error'))");
+  ASSERT_FALSE(p.report("started").is_null());
+  sh("truncate -s 1M '" + s.root + "/testhost/share/big.bin'");
+  Json read = p.report("read", 60s);
+  EXPECT_TRUE(read.is_string() || read.as_number() < 64.0 * 1024 * 1024) << read.dump();
+  // Still serving.
+  EXPECT_EQ(p.value("1 + 1").dump(), "2");
+}
+
 // smbd on 127.0.0.1:445 sharing a folder as "share" to guests. Skipped
 // where smbd cannot listen there (it needs the port to itself).
 class SambaShare {

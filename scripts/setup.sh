@@ -20,6 +20,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrandr-dev
   # keystroke synthesis
   libxtst-dev
+  # idle time (GET idle); a second clipboard client for the tests
+  libxss-dev xclip
   # JSON in the pure core (header-only)
   nlohmann-json3-dev
   # tests and benchmarks

@@ -19,7 +19,9 @@
 #include "page_scripts.h"
 #include "services/device_services.h"
 #include "services/services.h"
+#include "system/clipboard.h"
 #include "system/host_events.h"
+#include "system/queries.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "web/web_content.h"
 #include "webview/detail/backends/webkit_environment.hh"
@@ -52,6 +54,8 @@ void register_handlers() {
   start_services();
   register_menu_commands();
   register_device_services();
+  register_query_commands();
+  register_clipboard_commands();
 }
 
 // --- start-up pieces ---

@@ -64,4 +64,10 @@ void parse_two_ints(std::string_view s, char sep, int& a, int& b);
 
 bool starts_with(std::string_view s, std::string_view prefix);
 
+// Numbers for JSON replies, whatever the process locale (GTK sets it from
+// the user's): a decimal integer, and a fixed number of decimals (false,
+// nothing appended, when the value does not fit).
+void append_int(std::string& out, long long v);
+bool append_fixed(std::string& out, double v, int decimals);
+
 }  // namespace velmor

@@ -81,21 +81,9 @@ struct Box {
   double l, t, r, b;
 };
 
-void append_int(std::string& out, long v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, end);
-}
-
-// Two decimals whatever the process locale (GTK sets it from the user's).
+// Two decimals whatever the process locale.
 void append_scale(std::string& out, double v) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-  if (ec != std::errc{}) {
-    out += "1.00";
-    return;
-  }
-  out.append(buf, end);
+  if (!append_fixed(out, v, 2)) out += "1.00";
 }
 
 void append_rect(std::string& out, long x, long y, long w, long h) {

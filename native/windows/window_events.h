@@ -19,4 +19,8 @@ void report_state(GtkWindow* window, Focus focus);
 // registry entry and sends WINCLOSED.
 void attach_window_events(GtkWindow* window);
 
+// The index of the window's monitor in the screen list (display order):
+// 0 when it is not found, -1 without monitors.
+int screen_id_of(GtkWindow* window);
+
 }  // namespace velmor

@@ -52,20 +52,6 @@ bool in_move_loop(GtkWindow* window) {
   return it != trackers().end() && it->second.timer != 0;
 }
 
-// The index of the window's monitor in the screen list (display order):
-// 0 when it is not found, -1 without monitors.
-int screen_id_of(GtkWindow* window) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  int n = gdk_display_get_n_monitors(display);
-  if (n <= 0) return -1;
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
-  for (int i = 0; i < n; ++i) {
-    if (gdk_display_get_monitor(display, i) == monitor) return i;
-  }
-  return 0;
-}
-
 void report_state_as(GtkWindow* window, Focus focus, GdkWindowState gdk_state) {
   std::string id = window_id_of(window);
   if (id.empty()) return;
@@ -152,6 +138,18 @@ void on_secondary_destroy(GtkWidget* widget, gpointer) {
 void on_main_destroy(GtkWidget* widget, gpointer) { trackers().erase(GTK_WINDOW(widget)); }
 
 }  // namespace
+
+int screen_id_of(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  int n = gdk_display_get_n_monitors(display);
+  if (n <= 0) return -1;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  for (int i = 0; i < n; ++i) {
+    if (gdk_display_get_monitor(display, i) == monitor) return i;
+  }
+  return 0;
+}
 
 void report_geometry(GtkWindow* window) {
   if (!window || !window_settings().geometry_events || in_move_loop(window)) return;

@@ -8,6 +8,10 @@
 //   --scheme N          the color-scheme at start (0 by default)
 //   --logind ADDRESS    own org.freedesktop.login1 on the bus at ADDRESS and
 //                       emit org.freedesktop.login1.Manager.PrepareForSleep
+//   --upower ADDRESS    own org.freedesktop.UPower on the bus at ADDRESS with
+//                       a display device on battery: 73.4 %, discharging,
+//                       5400 s left
+//   --no-battery        the display device of a desktop without a battery
 //
 // Prints "ready" once every name is owned, then reads commands from standard
 // input, one per line, and answers each with "ok" (or "error ..."):
@@ -50,12 +54,29 @@ const char* kLogindXml = R"(<node>
   </interface>
 </node>)";
 
+const char* kUPowerDeviceXml = R"(<node>
+  <interface name="org.freedesktop.UPower.Device">
+    <property name="Type" type="u" access="read"/>
+    <property name="IsPresent" type="b" access="read"/>
+    <property name="Percentage" type="d" access="read"/>
+    <property name="State" type="u" access="read"/>
+    <property name="TimeToEmpty" type="x" access="read"/>
+  </interface>
+</node>)";
+
+const char* kUPowerXml = R"(<node>
+  <interface name="org.freedesktop.UPower">
+    <property name="OnBattery" type="b" access="read"/>
+  </interface>
+</node>)";
+
 struct State {
   GMainLoop* loop = nullptr;
   GDBusConnection* session = nullptr;
   GDBusConnection* system = nullptr;
   GDBusConnection* rogue = nullptr;
   guint32 scheme = 0;
+  bool battery = true;
   int names_wanted = 0;
   int names_owned = 0;
 };
@@ -234,11 +255,26 @@ void export_object(GDBusConnection* c, const char* xml, const char* path, const 
   }
 }
 
+GVariant* upower_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                         gpointer) {
+  std::string n = name;
+  if (n == "Type") return g_variant_new_uint32(st.battery ? 2 : 0);
+  if (n == "IsPresent") return g_variant_new_boolean(st.battery);
+  if (n == "Percentage") return g_variant_new_double(st.battery ? 73.4 : 0);
+  if (n == "State") return g_variant_new_uint32(st.battery ? 2 : 0);
+  if (n == "TimeToEmpty") return g_variant_new_int64(st.battery ? 5400 : 0);
+  if (n == "OnBattery") return g_variant_new_boolean(st.battery);
+  return nullptr;
+}
+
+const GDBusInterfaceVTable kUPowerVtable = {nullptr, &upower_property, nullptr, {}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool portal = false;
   const char* logind = nullptr;
+  const char* upower = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--portal") {
@@ -247,8 +283,12 @@ int main(int argc, char** argv) {
       st.scheme = static_cast<guint32>(std::strtoul(argv[++i], nullptr, 10));
     } else if (a == "--logind" && i + 1 < argc) {
       logind = argv[++i];
+    } else if (a == "--upower" && i + 1 < argc) {
+      upower = argv[++i];
+    } else if (a == "--no-battery") {
+      st.battery = false;
     } else {
-      std::fprintf(stderr, "usage: %s [--portal] [--scheme N] [--logind ADDRESS]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--portal] [--scheme N] [--logind ADDRESS] [--upower ADDRESS [--no-battery]]\n", argv[0]);
       return 2;
     }
   }
@@ -271,6 +311,14 @@ int main(int argc, char** argv) {
     export_object(st.system, kLogindXml, "/org/freedesktop/login1", nullptr);
     ++st.names_wanted;
     g_bus_own_name_on_connection(st.system, "org.freedesktop.login1", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, &on_name,
+                                 &on_name_lost, nullptr, nullptr);
+  }
+  if (upower) {
+    GDBusConnection* c = connect_to(upower);
+    export_object(c, kUPowerDeviceXml, "/org/freedesktop/UPower/devices/DisplayDevice", &kUPowerVtable);
+    export_object(c, kUPowerXml, "/org/freedesktop/UPower", &kUPowerVtable);
+    ++st.names_wanted;
+    g_bus_own_name_on_connection(c, "org.freedesktop.UPower", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, &on_name,
                                  &on_name_lost, nullptr, nullptr);
   }
   if (st.names_wanted == 0) say("ready");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "launcher/text.h"
 
@@ -89,20 +90,18 @@ std::string window_json(const WindowFacts& w, const std::vector<Screen>& screens
   add(out, ",\"height\":", round_div(w.client_height, W));
   add(out, ",\"outer\":{\"width\":", round_div(o.width(), W));
   add(out, ",\"height\":", round_div(o.height(), W));
-  out += "},\"fullscreen\":";
-  out += word(w.fullscreen);
-  out += ",\"minimized\":";
-  out += word(w.minimized);
-  out += ",\"visible\":";
-  out += word(w.visible);
-  out += ",\"focused\":";
-  out += word(w.focused);
-  out += ",\"alwaysOnTop\":";
-  out += word(w.always_on_top);
-  out += ",\"resizable\":";
-  out += word(w.resizable);
-  out += ",\"clickThrough\":";
-  out += word(w.click_through);
+  out += '}';
+  const std::pair<const char*, bool> flags[] = {
+      {"fullscreen", w.fullscreen},       {"minimized", w.minimized}, {"visible", w.visible},
+      {"focused", w.focused},             {"alwaysOnTop", w.always_on_top}, {"resizable", w.resizable},
+      {"clickThrough", w.click_through},
+  };
+  for (const auto& [name, on] : flags) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    out += word(on);
+  }
   out += ",\"level\":";
   append_json_quoted(w.level, out);
   out += ",\"allSpaces\":false,\"chrome\":{\"frame\":";

@@ -1,5 +1,7 @@
 #include "web/popups.h"
 
+#include <cctype>
+
 #include "launcher/text.h"
 
 namespace velmor {
@@ -38,6 +40,34 @@ std::string popup_action(bool has_window, std::string_view decision, std::string
   if (has_window) return "window";
   if (ends_question(default_action)) return std::string(default_action);
   return "external";
+}
+
+PopupFeatures parse_popup_features(std::string_view text) {
+  PopupFeatures f;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find(',', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view item = text.substr(pos, end - pos);
+    pos = end + 1;
+    std::size_t eq = item.find('=');
+    if (eq == std::string_view::npos) continue;
+    auto trim = [](std::string_view s) {
+      while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+      while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+      return s;
+    };
+    std::string key(trim(item.substr(0, eq)));
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view value = trim(item.substr(eq + 1));
+    if (value.empty() || !(std::isdigit(static_cast<unsigned char>(value[0])) || value[0] == '-')) continue;
+    int v = parse_int(value);
+    if (key == "width") f.width = v;
+    if (key == "height") f.height = v;
+    if (key == "left" || key == "screenx") f.left = v;
+    if (key == "top" || key == "screeny") f.top = v;
+  }
+  return f;
 }
 
 int popup_width(int requested) { return requested < 120 ? 900 : requested; }

@@ -30,4 +30,11 @@ std::string popup_action(bool has_window, std::string_view decision, std::string
 int popup_width(int requested);
 int popup_height(int requested);
 
+// What a window.open features text asks for ("width=300,height=200,
+// left=10,top=20"; screenX and screenY stand for left and top).
+struct PopupFeatures {
+  std::optional<int> width, height, left, top;
+};
+PopupFeatures parse_popup_features(std::string_view text);
+
 }  // namespace velmor

@@ -3,15 +3,19 @@
 // browser of its own, shown only when the backend (or the time-out) says so.
 // The browser is not WebKit's related view of the opener: a related view
 // shares the opener's content manager, and with it the opener's window id
-// and page calls.
+// and page calls. The features of window.open (the page box) come from the
+// opener's page instead, which tells them just before WebKit asks.
 #include <webkit2/webkit2.h>
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "launcher/gobject_ptr.h"
 #include "launcher/dispatcher.h"
 #include "launcher/settings.h"
 #include "launcher/transport.h"
+#include "page_scripts.h"
 #include "web/navigation.h"
 #include "web/popups.h"
 #include "web/questions.h"
@@ -31,6 +35,13 @@ struct PopupQuestion {
   std::string default_action;
   guint timer = 0;
 };
+
+// The features of each browser's latest window.open, told by the page's
+// popup-features script just before WebKit asks for the window.
+std::map<WebKitWebView*, std::string>& features_told() {
+  static std::map<WebKitWebView*, std::string> map;
+  return map;
+}
 
 QuestionTable<PopupQuestion>& questions() {
   static QuestionTable<PopupQuestion> table('p');
@@ -126,13 +137,22 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     ask(std::nullopt, source, url, popup_default(policy));
     return nullptr;
   }
+  PopupFeatures f;
+  if (auto it = features_told().find(view); it != features_told().end()) {
+    f = parse_popup_features(it->second);
+    features_told().erase(it);
+  }
   WinOpenRequest q;
   q.id = next_popup_id();
   q.title = q.id;
   q.url = url;
-  // The requested features reach only a related view: the default page box.
-  q.width = popup_width(0);
-  q.height = popup_height(0);
+  q.width = popup_width(f.width.value_or(0));
+  q.height = popup_height(f.height.value_or(0));
+  if (f.left && f.top) {
+    q.has_position = true;
+    q.x = *f.left;
+    q.y = *f.top;
+  }
   WindowRecord* r = open_popup_window(q);
   if (!r || !r->view) {
     if (r) close_popup(*r);
@@ -147,9 +167,28 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 
 void on_popupr(Engine*, Command& r) { answer(r.id, r.text); }
 
+void on_features(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!value || !jsc_value_is_string(value)) return;
+  GCharPtr text(jsc_value_to_string(value));
+  if (text) features_told()[static_cast<WebKitWebView*>(view)] = std::string(text.get()).substr(0, 1024);
+}
+
+void on_view_destroy(GtkWidget* widget, gpointer) { features_told().erase(WEBKIT_WEB_VIEW(widget)); }
+
 }  // namespace
 
-void attach_popups(WebKitWebView* view) {
+void attach_popups(WebKitWebView* view, WebKitUserContentManager* manager) {
+  if (manager && webkit_user_content_manager_register_script_message_handler(manager, "velmorPopup")) {
+    g_signal_connect(manager, "script-message-received::velmorPopup", G_CALLBACK(on_features), view);
+    std::string js(page::popup_features_js);
+    std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+        webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        &webkit_user_script_unref);
+    webkit_user_content_manager_add_script(manager, script.get());
+  }
+  g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), nullptr);
   // Whether a page may open a window is the popup policy's question, not
   // the browser's popup blocker's.
   webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);

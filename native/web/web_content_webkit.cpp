@@ -36,7 +36,7 @@ void register_web_commands() {
 void attach_web_content(WebKitWebView* view, WebKitUserContentManager* manager, const std::string& window_id) {
   g_object_set_data_full(G_OBJECT(view), kWindowIdKey, g_strdup(window_id.c_str()), g_free);
   attach_navigation(view);
-  attach_popups(view);
+  attach_popups(view, manager);
   attach_script_dialogs(view);
   attach_downloads();
   attach_drops(view, manager);

@@ -20,7 +20,8 @@ void open_with_desktop(std::string_view uri);
 void attach_navigation(WebKitWebView* view);
 void register_navigation_commands();
 void register_cookie_commands();
-void attach_popups(WebKitWebView* view);
+// The popup-features script goes into the content manager.
+void attach_popups(WebKitWebView* view, WebKitUserContentManager* manager);
 void attach_script_dialogs(WebKitWebView* view);
 void register_popup_commands();
 void register_page_service_commands();

@@ -60,8 +60,7 @@ TEST(Popups, WindowPolicyShowsTheHiddenPopupAfterTheTimeout) {
   // Its own navigation is asked under its id.
   std::string own = "NAVQ n2 popup1\t" + s.http.url("/b");
   EXPECT_TRUE(!lines_with(b, own).empty() || b.wait_for(own, 10s));
-  // The requested size does not reach a browser of the popup's own.
-  EXPECT_EQ(wait_visible_size(b, "PopupPage"), "900x600");
+  EXPECT_EQ(wait_visible_size(b, "PopupPage"), "300x200");
   ASSERT_TRUE(b.send("EVAL@popup1 window.close()"));
   ASSERT_TRUE(b.wait_for("WINCLOSED popup1", 10s));
 }
@@ -76,13 +75,13 @@ TEST(Popups, AnswersCloseOrShowThePopupWindow) {
   ASSERT_TRUE(b.wait_for(R"(POPUP {"window":"popup1","url":")" + s.http.url("/b") + R"(","action":"deny"})", 10s));
   ASSERT_TRUE(b.wait_for("WINCLOSED popup1", 10s));
 
-  ASSERT_TRUE(b.send("EVAL window.open('/b')"));
+  ASSERT_TRUE(b.send("EVAL window.open('/b', '', 'width=100,height=50')"));
   auto q2 = b.wait_for("POPUPQ ", 20s);
   ASSERT_TRUE(q2);
   EXPECT_EQ(*q2, "POPUPQ p2 popup2\tmain\t" + s.http.url("/b") + "\twindow");
   ASSERT_TRUE(b.send("POPUPR p2 sure"));
   ASSERT_TRUE(b.wait_for(R"(POPUP {"window":"popup2","url":")" + s.http.url("/b") + R"(","action":"window"})", 10s));
-  // A request without a size gets the default page box.
+  // Too small a request gets the default page box.
   EXPECT_EQ(wait_visible_size(b, "PopupPage"), "900x600");
   // Answered already, and never asked: nothing happens.
   ASSERT_TRUE(b.send("POPUPR p2 deny"));

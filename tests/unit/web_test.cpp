@@ -149,6 +149,13 @@ TEST(Popups, AnswersLeadToTheirActions) {
   EXPECT_EQ(popup_width(120), 120);
   EXPECT_EQ(popup_height(89), 600);
   EXPECT_EQ(popup_height(90), 90);
+  PopupFeatures f = parse_popup_features("width=300, HEIGHT=200,left=-10,screenY=20,toolbar=no,width2,=5");
+  EXPECT_EQ(f.width, 300);
+  EXPECT_EQ(f.height, 200);
+  EXPECT_EQ(f.left, -10);
+  EXPECT_EQ(f.top, 20);
+  PopupFeatures none = parse_popup_features("width=wide,height=");
+  EXPECT_FALSE(none.width || none.height || none.left || none.top);
   EXPECT_EQ(popupq_event("p1", "-", "main", "http://a/", "external"), "POPUPQ p1 -\tmain\thttp://a/\texternal");
   EXPECT_EQ(popup_event(std::nullopt, "u", "deny"), R"(POPUP {"window":null,"url":"u","action":"deny"})");
 }

@@ -57,5 +57,7 @@ void register_clipboard_commands();
 // The clipboard query's answer and clipboard:count's. UI thread.
 std::string clipboard_json();
 std::string clipboard_count_json();
+// Removes the snapshot PNG (at exit).
+void remove_clipboard_snapshot();
 
 }  // namespace velmor

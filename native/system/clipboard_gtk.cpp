@@ -22,21 +22,16 @@ namespace {
 // keeps running meanwhile.
 constexpr gint64 kReadTimeoutUs = 3 * G_USEC_PER_SEC;
 
-enum Info : guint { kImage = 1, kText, kHtml, kUriList, kGnomeFiles };
+enum Info : guint { kNothing = 0, kImage, kText, kHtml, kUriList, kGnomeFiles };
 
 constexpr const char* kHtmlTarget = "text/html";
 constexpr const char* kUriListTarget = "text/uri-list";
 constexpr const char* kGnomeFilesTarget = "x-special/gnome-copied-files";
+// What an empty write offers: a format of our own that no one asks for,
+// so the clipboard is ours and has nothing in it.
+constexpr const char* kEmptyTarget = "application/x-velmor-empty";
 
 struct State {
-  State() = default;
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  // The snapshot file goes with the process.
-  ~State() {
-    if (!last_image.empty()) g_unlink(last_image.c_str());
-  }
-
   std::uint32_t count = 0;      // raised on every change of owner
   std::uint32_t own = 0;        // the count right after our last write
   std::uint32_t last_seen = 0;  // the watch's
@@ -133,11 +128,11 @@ void on_clipwrite(Engine*, Command& c) {
     gtk_target_list_add(list, gdk_atom_intern_static_string(kUriListTarget), 0, kUriList);
     gtk_target_list_add(list, gdk_atom_intern_static_string(kGnomeFilesTarget), 0, kGnomeFiles);
   }
+  if (!contents->image && contents->text.empty() && contents->html.empty() && contents->uris.empty())
+    gtk_target_list_add(list, gdk_atom_intern_static_string(kEmptyTarget), 0, kNothing);
   int n = 0;
   GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
   gtk_target_list_unref(list);
-  // With no target at all the clipboard is left empty (owned, offering
-  // nothing), as the write asked.
   Contents* raw = contents.get();
   gboolean ok = gtk_clipboard_set_with_data(clipboard(), targets, static_cast<guint>(n), &serve, &release, raw);
   gtk_target_table_free(targets, n);
@@ -360,6 +355,12 @@ std::string clipboard_json() {
 }
 
 std::string clipboard_count_json() { return count_json(state().count); }
+
+void remove_clipboard_snapshot() {
+  auto& s = state();
+  if (!s.last_image.empty()) g_unlink(s.last_image.c_str());
+  s.last_image.clear();
+}
 
 void register_clipboard_commands() {
   set_handler(Cmd::clipwrite, &on_clipwrite);

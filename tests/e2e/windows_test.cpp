@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "desktop_util.h"
 #include "e2e_util.h"
 #include "session_kind.h"
 #include "launcher/text.h"
@@ -58,6 +59,25 @@ std::optional<Call> read_call(std::string_view line) {
 
 // A launcher whose backend answers every page call with null except
 // "hold" (left to the test) and "echo" (its own parameters).
+// Puts the rest of the test on a desktop of its own: the launchers it starts
+// and the X tools it runs see only its windows, its pointer and its stacking
+// (tests run in parallel on the shared session, where titles such as
+// "velmor" are everybody's). Each test runs in a process of its own, so
+// changing DISPLAY here touches no other test.
+class OwnDesktop {
+ public:
+  OwnDesktop() : shared_(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") {
+    ::setenv("DISPLAY", desk_.display().c_str(), 1);
+  }
+  ~OwnDesktop() { ::setenv("DISPLAY", shared_.c_str(), 1); }
+  OwnDesktop(const OwnDesktop&) = delete;
+  OwnDesktop& operator=(const OwnDesktop&) = delete;
+
+ private:
+  e2e::PrivateDesktop desk_;
+  std::string shared_;
+};
+
 class Host {
  public:
   explicit Host(LaunchOptions o) : b_(std::move(o)) {
@@ -399,6 +419,7 @@ TEST(SecondaryWindows, PlacedOnTheDesktopWithSixtyPixelsVisible) {
 }
 
 TEST(SecondaryWindows, FramelessTransparentAndOwnedWindows) {
+  OwnDesktop desk;
   Host h;
   h.open_probe("plain", {{2, "Plain"}});
   Json bare = h.open_probe("bare", {{2, "Bare"}, {3, "300x200"}, {4, "0"}, {10, "300"}, {11, "200"}});
@@ -502,6 +523,7 @@ void drag_title_bar(const std::string& xid, const std::function<void()>& during)
 }
 
 TEST(WindowEvents, AUserDragSendsOneWinGeomAtItsEnd) {
+  OwnDesktop desk;
   Host h;
   h.open_probe("g1", {{2, "Drag me"}, {3, "400x300"}, {10, "100"}, {11, "100"}});
   std::string xid = wait_visible_window("Drag me");

@@ -25,12 +25,13 @@ constexpr std::size_t kChunk = 64 * 1024;
 // backend forwards the launcher's theme changes as the second, every SYS
 // event as the third, new screen lists as the fourth, the windows' state
 // and geometry events as the next two, closed secondary windows next, then
-// the services' events, and the notifications' clicks and actions last.
-constexpr std::array<std::string_view, 12> kEvents = {"capabilities-change", "theme",           "system",
+// the services' events, the notifications' clicks and actions, and the
+// clipboard's changes last.
+constexpr std::array<std::string_view, 13> kEvents = {"capabilities-change", "theme",           "system",
                                                       "screens-changed",     "window-state",    "window-geometry",
                                                       "window-closed",       "service-reply",   "service-drop",
                                                       "audio-level",
-                                                      "notification-click",  "notification-action"};
+                                                      "notification-click",  "notification-action", "clipboard-change"};
 
 constexpr std::array<std::string_view, 4> kLogLevels = {"debug", "info", "warn", "error"};
 
@@ -155,6 +156,7 @@ DemoBackend::DemoBackend(Config config, std::ostream& out)
   for (auto& [name, call] : services_.calls()) handlers_[name] = [call](const Json& p) { return ok(call(p)); };
   add_web_handlers();
   add_desktop_handlers();
+  add_clipboard_handlers();
 }
 
 std::string DemoBackend::load() { return store_.load(); }
@@ -469,6 +471,7 @@ void DemoBackend::on_event(std::string_view line) {
   on_menu_event(line);
   on_web_event(line);
   on_desktop_event(line);
+  on_clipboard_event(line);
   if (line == "SYS theme dark" || line == "SYS theme light") {
     int dark = line == "SYS theme dark" ? 1 : 0;
     if (dark == theme_) return;

@@ -120,6 +120,10 @@ class DemoBackend {
   // as notification-click and notification-action.
   void add_desktop_handlers();
   void on_desktop_event(std::string_view line);
+  // The "Clipboard" card: the page library's clipboard calls and the
+  // clipboard-change event (examples/demo/clipboard_card.cpp).
+  void add_clipboard_handlers();
+  void on_clipboard_event(std::string_view line);
   // Sends `command` with a fresh query id; the launcher's GOT settles the
   // current call.
   Answer ask_launcher(std::string_view command, std::string_view args);

@@ -126,7 +126,8 @@ TEST(Demo, PageCallsReachTheBackendAndTheStoreIsWritten) {
     for (const char* line : {"demo: call client.hello", "demo: call client.capabilities", "demo: call app.info",
                              "demo: call system.info", "demo: call theme.get", "demo: call store.get",
                              "demo: call store.set", "demo: call store.all", "demo: call fetch",
-                             "demo: call app.screens", "demo: call services.voices",
+                             "demo: call app.screens", "demo: call services.voices", "demo: call clip.changeCount",
+                             "demo: call clip.watch",
                              "page info: demo page started in window main"}) {
       EXPECT_NE(std::find(demo.lines().begin(), demo.lines().end(), line), demo.lines().end())
           << line << "\n" << demo.transcript();

@@ -89,6 +89,7 @@
     windows: 'M3 3h12v10H3zM9 11h12v10H9zM3 6h12M9 14h12',
     services: 'M12 2v4M12 18v4M4.9 4.9l2.8 2.8M16.3 16.3l2.8 2.8M2 12h4M18 12h4M12 8a4 4 0 100 8 4 4 0 000-8z',
     web: 'M12 3a9 9 0 100 18 9 9 0 000-18zM3 12h18M12 3c2.5 2.5 3.5 5.5 3.5 9s-1 6.5-3.5 9c-2.5-2.5-3.5-5.5-3.5-9s1-6.5 3.5-9z',
+    clipboard: 'M9 3h6v3H9zM9 4.5H5V21h14V4.5h-4M8 11h8M8 15h6',
     desktop: 'M6 8a6 6 0 0 1 12 0c0 7 3 9 3 9H3s3-2 3-9M10.3 21a1.9 1.9 0 0 0 3.4 0',
   };
 
@@ -854,6 +855,72 @@
     },
   });
 
+  // The clipboard through the page library: copy text, HTML and an image,
+  // paste what another application put there, and the watch's changes live.
+  card({
+    id: 'clipboard',
+    title: 'Clipboard',
+    hint: 'velm.clipboard \u00b7 CLIPWRITE \u00b7 GET clipboard \u00b7 CLIPWATCH, CLIPCHANGE',
+    icon: 'clipboard',
+    async mount(ui) {
+      const text = h('input', { 'aria-label': 'text to copy', value: 'Hello from velmor' });
+      const out = h('p', { class: 'note' });
+      const say = (msg, kind) => {
+        out.textContent = msg;
+        out.className = 'note' + (kind ? ' ' + kind : '');
+      };
+      const escapeHtml = (t) => t.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+      const copy = (label, data, what) => h('button', { class: 'btn', type: 'button', onclick: () =>
+        velm.clipboard.write(data()).then(() => say('Copied ' + what(), 'ok'), (err) => say(errorText(err), 'bad')) }, label);
+
+      // A small picture drawn here, copied as a PNG data URL.
+      function picture() {
+        const canvas = document.createElement('canvas');
+        canvas.width = 96;
+        canvas.height = 48;
+        const g = canvas.getContext('2d');
+        g.fillStyle = '#3b6fd8';
+        g.fillRect(0, 0, 96, 48);
+        g.fillStyle = '#fff';
+        g.font = 'bold 18px sans-serif';
+        g.fillText('velmor', 14, 31);
+        return canvas.toDataURL('image/png');
+      }
+
+      const pasted = h('ul', { class: 'list' }, emptyRow('Paste to see what is on the clipboard'));
+      const row = (tag, value) => h('li', null, h('span', { class: 'tag' }, tag), h('span', { class: 'value' }, value));
+      const paste = h('button', { class: 'btn ghost', type: 'button', onclick: async () => {
+        try {
+          const c = await velm.clipboard.read();
+          const rows = [row('kind', c.kind + ' \u00b7 change ' + c.changeCount)];
+          if (c.text !== null) rows.push(row('text', c.text.length > 200 ? c.text.slice(0, 200) + '\u2026' : c.text));
+          if (c.html !== null) rows.push(row('html', c.html.length > 200 ? c.html.slice(0, 200) + '\u2026' : c.html));
+          if (c.paths && c.paths.length) rows.push(row('files', c.paths.join(', ')));
+          if (c.image) rows.push(row('image', c.imageSize.width + '\u00d7' + c.imageSize.height + ' PNG at ' + c.image));
+          pasted.replaceChildren(...rows);
+          say('Read the clipboard', 'ok');
+        } catch (err) {
+          say(errorText(err), 'bad');
+        }
+      } }, 'Paste');
+
+      const feed = h('ul', { class: 'list' }, emptyRow('No changes yet'));
+      velm.clipboard.onChange((c) => prepend(feed, h('li', null,
+        h('span', { class: 'tag' }, c.self ? 'this app' : 'elsewhere'),
+        h('span', { class: 'value' }, 'change ' + c.changeCount), h('span', { class: 'when' }, clock())), 6));
+
+      ui.body.append(
+        h('div', { class: 'row' }, text,
+          copy('Copy text', () => ({ text: text.value }), () => 'the text'),
+          copy('Copy HTML', () => ({ html: '<b>' + escapeHtml(text.value) + '</b>' }), () => 'bold HTML'),
+          copy('Copy image', () => ({ image: picture() }), () => 'a 96\u00d748 picture'),
+          paste),
+        out, pasted, h('span', { class: 'section-label' }, 'Changes'), feed);
+      const count = await velm.clipboard.changeCount();
+      return 'change ' + ((count && count.changeCount) || 0);
+    },
+  });
+
   card({
     id: 'capabilities',
     title: 'Capabilities',
@@ -862,7 +929,7 @@
     wide: true,
     async mount(ui) {
       // Areas that later versions of this demo add cards for.
-      const upcoming = ['menu.*', 'tray.*', 'dialog.*', 'notify', 'clipboard.*', 'hotkey.*', 'win.*'];
+      const upcoming = ['menu.*', 'tray.*', 'dialog.*', 'notify', 'hotkey.*', 'win.*'];
       const working = h('div', { class: 'chips' });
       const pending = h('div', { class: 'chips' });
       const again = h('button', {

@@ -154,6 +154,15 @@ TEST_F(QueriesOnADesktop, WindowPointerFocusAndIdleTime) {
   ASSERT_TRUE(PrivateDesktop::eventually([&] { return get_json(b, "frontmost")["pid"].as_number() == b2.pid(); }));
   EXPECT_FALSE(get_json(b, "win")["focused"].as_bool(true));
 
+  // A client that does not say its process (xmessage sets no _NET_WM_PID).
+  Child message({"xmessage", "-name", title_ + "-msg", "hello"}, {{"DISPLAY", desk_.display()}});
+  std::string w3 = desk_.window(title_ + "-msg");
+  ASSERT_FALSE(w3.empty());
+  ASSERT_TRUE(PrivateDesktop::eventually([&] { return desk_.mapped(w3); }));
+  desk_.x("xdotool windowactivate --sync " + w3);
+  EXPECT_TRUE(PrivateDesktop::eventually(
+      [&] { return get(b, "frontmost") == R"({"name":null,"bundleId":null,"pid":0})"; }));
+
   // Minimised.
   desk_.x("xdotool windowminimize --sync " + win_);
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return get_json(b, "win")["minimized"].as_bool(); }));

@@ -143,8 +143,16 @@ TEST(HostEvents, ThemeFollowsTheToolkitSettingsWithoutAPortal) {
   ASSERT_TRUE(change("Adwaita-dark", 1));
   EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS theme dark");
   ASSERT_TRUE(change("Adwaita-dark", 0));  // another setting: nothing
+  // A SIGHUP that lands while xsettingsd is still rereading the last one is
+  // lost, so the last change is signalled until it shows; a repeated
+  // signal of an unchanged file announces nothing.
   ASSERT_TRUE(change("Adwaita", 0));
-  EXPECT_EQ(b.wait_for(is_sys, 10s), "SYS theme light");
+  std::optional<std::string> light = b.wait_for(is_sys, 2s);
+  for (int i = 0; i < 5 && !light; ++i) {
+    ASSERT_TRUE(xsettings.signal(SIGHUP));
+    light = b.wait_for(is_sys, 2s);
+  }
+  EXPECT_EQ(light, "SYS theme light");
   EXPECT_EQ(sys_events(b), (std::vector<std::string>{"SYS theme light", "SYS theme dark", "SYS theme light"}));
   shell(std::string("rm -rf ") + tmpl);
 }

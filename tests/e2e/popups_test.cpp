@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "desktop_util.h"
 #include "web_util.h"
 
 namespace {
@@ -29,45 +30,54 @@ Backend opener(Site& s, const std::string& policy, std::vector<std::pair<std::st
   return b;
 }
 
-// A visible window of that launcher with that title (tests run side by
-// side on one display).
-std::string visible_window(const Backend& b, const std::string& name) {
-  return sh("xdotool search --all --onlyvisible --pid " + std::to_string(b.pid()) + " --name '^" + name +
-            "$' 2>/dev/null | head -1");
+// The tests that look at windows run their launcher on a desktop of their
+// own: on the shared one, a window of another test that goes away while
+// xdotool walks the window tree aborts its search (BadWindow), and the
+// search finds nothing.
+std::vector<std::pair<std::string, std::string>> on(const PrivateDesktop& desk) {
+  return {{"DISPLAY", desk.display()}};
+}
+
+// A visible window of that launcher with that title.
+std::string visible_window(const PrivateDesktop& desk, const Backend& b, const std::string& name) {
+  return desk.x("xdotool search --all --onlyvisible --pid " + std::to_string(b.pid()) + " --name '^" + name +
+                "$' 2>/dev/null | head -1");
 }
 
 // Waits for a visible window with that title; its "WxH".
-std::string wait_visible_size(const Backend& b, const std::string& name) {
+std::string wait_visible_size(const PrivateDesktop& desk, const Backend& b, const std::string& name) {
   for (int i = 0; i < 200; ++i) {
-    std::string id = visible_window(b, name);
-    if (!id.empty()) return sh("xdotool getwindowgeometry " + id + " | sed -n 's/.*Geometry: //p'");
+    std::string id = visible_window(desk, b, name);
+    if (!id.empty()) return desk.x("xdotool getwindowgeometry " + id + " | sed -n 's/.*Geometry: //p'");
     std::this_thread::sleep_for(50ms);
   }
   return "";
 }
 
 TEST(Popups, WindowPolicyShowsTheHiddenPopupAfterTheTimeout) {
+  PrivateDesktop desk;
   Site s;
-  Backend b = opener(s, "window");
+  Backend b = opener(s, "window", on(desk));
   ASSERT_TRUE(b.send("EVAL window.open('/b', '', 'width=300,height=200')"));
   auto q = b.wait_for("POPUPQ ", 20s);
   ASSERT_TRUE(q);
   EXPECT_EQ(*q, "POPUPQ p1 popup1\tmain\t" + s.http.url("/b") + "\twindow");
-  EXPECT_EQ(visible_window(b, "popup1"), "");
+  EXPECT_EQ(visible_window(desk, b, "popup1"), "");
   auto shown = b.wait_for("POPUP ", 10s);
   ASSERT_TRUE(shown);
   EXPECT_EQ(*shown, R"(POPUP {"window":"popup1","url":")" + s.http.url("/b") + R"(","action":"window"})");
   // Its own navigation is asked under its id.
   std::string own = "NAVQ n2 popup1\t" + s.http.url("/b");
   EXPECT_TRUE(!lines_with(b, own).empty() || b.wait_for(own, 10s));
-  EXPECT_EQ(wait_visible_size(b, "PopupPage"), "300x200");
+  EXPECT_EQ(wait_visible_size(desk, b, "PopupPage"), "300x200");
   ASSERT_TRUE(b.send("EVAL@popup1 window.close()"));
   ASSERT_TRUE(b.wait_for("WINCLOSED popup1", 10s));
 }
 
 TEST(Popups, AnswersCloseOrShowThePopupWindow) {
+  PrivateDesktop desk;
   Site s;
-  Backend b = opener(s, "window");
+  Backend b = opener(s, "window", on(desk));
   ASSERT_TRUE(b.send("EVAL window.open('/b', '', 'width=100,height=50')"));
   auto q = b.wait_for("POPUPQ ", 20s);
   ASSERT_TRUE(q);
@@ -82,14 +92,14 @@ TEST(Popups, AnswersCloseOrShowThePopupWindow) {
   ASSERT_TRUE(b.send("POPUPR p2 sure"));
   ASSERT_TRUE(b.wait_for(R"(POPUP {"window":"popup2","url":")" + s.http.url("/b") + R"(","action":"window"})", 10s));
   // Too small a request gets the default page box.
-  EXPECT_EQ(wait_visible_size(b, "PopupPage"), "900x600");
+  EXPECT_EQ(wait_visible_size(desk, b, "PopupPage"), "900x600");
   // Answered already, and never asked: nothing happens.
   ASSERT_TRUE(b.send("POPUPR p2 deny"));
   ASSERT_TRUE(b.send("POPUPR p9 deny"));
   ASSERT_TRUE(b.send("POPUPR p2"));
   sync(b);
   EXPECT_EQ(lines_with(b, "POPUP ").size(), 2u);
-  EXPECT_NE(visible_window(b, "PopupPage"), "");
+  EXPECT_NE(visible_window(desk, b, "PopupPage"), "");
 }
 
 TEST(Popups, WithoutWindowsTheDefaultDecides) {

@@ -57,7 +57,7 @@ tests/session.sh bash -c '
 
   # Under Xvfb the web view paints its first frame a few seconds after the
   # page has run: wait until the window shows more than one colour.
-  win=$(timeout 20 xdotool search --sync --name "^velmor demo\$" | head -n 1) ||
+  win=$(timeout 20 xdotool search --sync --onlyvisible --name "^velmor demo\$" | head -n 1) ||
     give_up "no demo window on $DISPLAY"
   deadline=$((SECONDS + 30))
   until (( $(import -window "$win" png:- | convert - -colorspace gray -format "%[fx:standard_deviation > 0.05]" info:) )); do

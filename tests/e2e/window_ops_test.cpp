@@ -25,10 +25,10 @@ std::string str(Rect r) {
   return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
 }
 
-// Closing by the window manager (Alt+F4 in openbox), as a user does.
-void close_by_hand(const PrivateDesktop& desk, const std::string& win) {
-  desk.x("xdotool windowactivate --sync " + win + " key alt+F4");
-}
+// Closing by the window manager, as its close button does. Not through its
+// Alt+F4 binding: a key typed right after activating the window was at
+// times not acted on at all (no close request reached the launcher).
+void close_by_hand(const PrivateDesktop&, const std::string& win) { ASSERT_TRUE(close_window(win)) << win; }
 
 // A launcher on its own desktop, its main window found on the X server.
 class MainWindow : public ::testing::Test {

@@ -91,8 +91,9 @@ inline std::string wait_visible_window(const std::string& title) {
 
 // Asks the window manager to close a window, as its close button does
 // (_NET_CLOSE_WINDOW; the manager then sends WM_DELETE_WINDOW). Xlib is
-// opened at run time so the tests need not link it.
-inline bool close_window(const std::string& id) {
+// opened at run time so the tests need not link it. `display`: the X
+// server the window is on, DISPLAY when empty.
+inline bool close_window(const std::string& id, const std::string& display = "") {
   // Xlib's XClientMessageEvent inside its 24-long XEvent; Xlib.h's macros
   // would clash with the test framework's names.
   struct ClientMessage {
@@ -118,7 +119,7 @@ inline bool close_window(const std::string& id) {
   auto root = reinterpret_cast<unsigned long (*)(void*)>(::dlsym(lib, "XDefaultRootWindow"));
   auto send = reinterpret_cast<int (*)(void*, unsigned long, int, long, Event*)>(::dlsym(lib, "XSendEvent"));
   auto close = reinterpret_cast<int (*)(void*)>(::dlsym(lib, "XCloseDisplay"));
-  void* d = open && atom && root && send && close ? open(nullptr) : nullptr;
+  void* d = open && atom && root && send && close ? open(display.empty() ? nullptr : display.c_str()) : nullptr;
   if (!d) {
     ::dlclose(lib);
     return false;

@@ -28,7 +28,9 @@ std::string str(Rect r) {
 // Closing by the window manager, as its close button does. Not through its
 // Alt+F4 binding: a key typed right after activating the window was at
 // times not acted on at all (no close request reached the launcher).
-void close_by_hand(const PrivateDesktop&, const std::string& win) { ASSERT_TRUE(close_window(win)) << win; }
+void close_by_hand(const PrivateDesktop& desk, const std::string& win) {
+  ASSERT_TRUE(close_window(win, desk.display())) << win;
+}
 
 // A launcher on its own desktop, its main window found on the X server.
 class MainWindow : public ::testing::Test {

@@ -1,6 +1,6 @@
 // Start-up settings: the command line and every environment variable the
 // launcher reads, in one place. Written once during start-up (before the
-// reader thread starts) and read by every subsystem afterwards.
+// backend's commands are read) and read by every subsystem afterwards.
 //
 // Pure: no GTK, GLib or X11 here.
 #pragma once

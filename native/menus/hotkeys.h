@@ -8,7 +8,7 @@
 
 namespace velmor {
 
-// Connects the command handlers. Start-up, before the reader thread starts.
+// Connects the command handlers. Start-up, before the backend's commands are read.
 void register_hotkey_commands();
 
 // Types a key combination into whatever has the keyboard focus: modifiers

@@ -1,6 +1,6 @@
 // The menu item model shared by application menus, the tray menu and the
 // context menu, and the item builder that turns block lines (ITEM, SEP,
-// ROLEITEM, SUB, SUBEND) into it on the reader thread.
+// ROLEITEM, SUB, SUBEND) into it as the lines are read.
 //
 // Pure: no GTK, GLib or X11 here.
 #pragma once

@@ -17,7 +17,7 @@
 namespace velmor {
 
 // Connects the command handlers of menus and input (hotkeys and the tray
-// too). Start-up, before the reader thread starts.
+// too). Start-up, before the backend's commands are read.
 void register_menu_commands();
 
 // A window's share: its menu bar, and the menu accelerators and the

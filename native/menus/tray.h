@@ -11,7 +11,7 @@
 
 namespace velmor {
 
-// Connects the command handlers. Start-up, before the reader thread starts.
+// Connects the command handlers. Start-up, before the backend's commands are read.
 void register_tray_commands();
 
 // Whether the icon is shown (after TRAYEND, before TRAYREMOVE).

@@ -6,7 +6,7 @@
 
 namespace velmor {
 
-// Every handler below; called once before the reader thread starts.
+// Every handler below; called once before the backend's commands are read.
 void register_device_services();
 
 void register_secret_store();   // secret_store_secret.cpp

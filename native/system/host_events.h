@@ -70,7 +70,7 @@ class ThemeState {
 // --- glue ---
 
 // Starts every watch and sends the first SYS theme. UI thread, once, after
-// GTK is up and before the reader thread starts.
+// GTK is up and before the backend's commands are read.
 void start_host_events();
 
 // A display or work-area change: the listeners now, SYS screens 500 ms

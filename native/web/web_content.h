@@ -12,7 +12,7 @@
 
 namespace velmor {
 
-// Connects the command handlers. Start-up, before the reader thread starts.
+// Connects the command handlers. Start-up, before the backend's commands are read.
 void register_web_commands();
 
 // Attaches the page-event handlers to a window's browser and adds the

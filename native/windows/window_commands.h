@@ -5,7 +5,7 @@
 namespace velmor {
 
 // Connects the handlers to the dispatcher and the settle path of
-// secondary-window calls. Start-up, before the reader thread starts.
+// secondary-window calls. Start-up, before the backend's commands are read.
 void register_window_commands();
 
 }  // namespace velmor

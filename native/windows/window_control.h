@@ -10,7 +10,7 @@
 namespace velmor {
 
 // Connects the command handlers and the automatic rescue. Start-up, before
-// the reader thread starts.
+// the backend's commands are read.
 void register_window_operations();
 
 // The main window's share: hide-on-close, hiding instead of minimising while

@@ -624,7 +624,10 @@ TEST_F(SecondaryWindow, FramelessWindowsResizeFromThePageGrips) {
   EXPECT_EQ(r.h, f.h + 60);
   EXPECT_EQ(r.x, f.x);
 
-  // And moved by request while the button is down.
+  // And moved by request while the button is down. The resize loop counts
+  // as running until the launcher has seen the button up, and a request
+  // during a running loop is ignored: let it see the release first.
+  sync();
   desk_.x("xdotool mousemove " + std::to_string(r.x + 200) + " " + std::to_string(r.y + 100) + " mousedown 1");
   sync();
   send("DRAGWIN@w2");

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_util.h"
 #include "launcher/text.h"
 #include "velmor/peer.h"
 
@@ -24,17 +25,8 @@ constexpr int kMegabytes = 16;
 
 // The process's resident set in megabytes, or -1.
 double rss_mb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      in >> kb;
-      return kb / 1024;
-    }
-    in.ignore(1 << 12, '\n');
-  }
-  return -1;
+  long kb = bench::status_kb(pid, "VmRSS:");
+  return kb > 0 ? kb / 1024.0 : -1;
 }
 
 // Waits for a call whose line holds `tag`.

@@ -19,6 +19,8 @@
 
 #include "velmor/peer.h"
 
+#include "bench_util.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,17 +31,7 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using bench::sh;
 
 // xclip serving `file` as UTF8_STRING until it is killed; its pid.
 pid_t hold_clipboard(const std::string& file) {

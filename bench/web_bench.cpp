@@ -34,17 +34,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using bench::sh;
 
 velmor::peer::LaunchOptions launch(std::string page, std::vector<std::pair<std::string, std::string>> env = {}) {
   velmor::peer::LaunchOptions o;

@@ -1,0 +1,100 @@
+"""The SDK's text rules, checked without a launcher."""
+
+import unittest
+
+from velmor import _wire as w
+
+
+class Escaping(unittest.TestCase):
+    # What the launcher's unescaping must turn back into the original.
+    CASES = ["plain", "line\nbreak", "tab\there", "cr\rlf", "back\\slash", "\\n literally", "end\\", "ü ✓ 😀"]
+
+    def test_round_trip(self):
+        for text in self.CASES:
+            with self.subTest(text=text):
+                escaped = w.escape(text)
+                self.assertNotIn("\n", escaped)
+                self.assertNotIn("\t", escaped)
+                self.assertNotIn("\r", escaped)
+                self.assertEqual(w.unescape(escaped), text)
+
+    def test_plain_fields_refuse_what_would_cut_the_line(self):
+        for value, kwargs in [("a\nb", {}), ("a\rb", {}), ("a\tb", {}), ("a b", {"space": False})]:
+            with self.subTest(value=value):
+                with self.assertRaises(ValueError):
+                    w.plain(value, "field", **kwargs)
+        self.assertEqual(w.plain("a\tb", "title", tab=True), "a\tb")
+        with self.assertRaises(ValueError):
+            w.word("", "id")
+
+
+class Menus(unittest.TestCase):
+    def test_nested_menu_lines(self):
+        lines = w.menu_lines([
+            {"title": "File", "items": [
+                {"id": "save", "label": "Save", "key": "Ctrl+S"},
+                "-",
+                {"label": "Recent", "items": [{"id": "r1", "label": "a.md", "checked": True, "disabled": True}]},
+                {"role": "quit"},
+            ]},
+            {"role": "help", "items": [{"id": "about"}]},
+        ], window="w2")
+        self.assertEqual(lines, [
+            "MENUBEGIN@w2", "MENU File", "ITEM save\tSave\tCtrl+S\t", "SEP", "SUB Recent\tRecent",
+            "ITEM r1\ta.md\t\tcd", "SUBEND", "ROLEITEM quit", "MENUROLE help", "ITEM about\tabout\t\t", "MENUEND",
+        ])
+
+    def test_item_needs_an_id_and_clean_fields(self):
+        with self.assertRaises(ValueError):
+            w.menu_item_lines([{"label": "No id"}])
+        with self.assertRaises(ValueError):
+            w.menu_item_lines([{"id": "x", "label": "Tab\tin label"}])
+
+
+class Events(unittest.TestCase):
+    def test_page_call_origin_is_the_last_element(self):
+        # A page calling __invoke with extra arguments cannot choose its origin.
+        params = '["{\\"method\\":\\"m\\",\\"params\\":[1]}","file://","https://evil.example"]'
+        self.assertEqual(w.parse_page_call(params), ("m", [1], "https://evil.example"))
+        self.assertEqual(w.parse_page_call('["{\\"method\\":\\"quit\\"}"]'), ("quit", None, "null"))
+        for bad in ["", "[]", "{}", '["not json"]', '["[1]","file://"]']:
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                w.parse_page_call(bad)
+
+    def test_event_lines(self):
+        table = {
+            "MENU save": ("menu", ("save",)),
+            "TRAYCLICK": ("tray_click", ()),
+            "WINSTATE w2 {\"focused\":true}": ("window_state", ("w2", {"focused": True})),
+            "WINCLOSED w2": ("window_closed", ("w2",)),
+            "CLIPCHANGE 7 1": ("clipboard_change", (7, True)),
+            "SYS theme dark": ("theme", (True,)),
+            "SYS screens": ("screens_changed", ()),
+            "NOTIFYACTION n1\treply\tsee\\nyou\\\\": ("notify_action", ("n1", "reply", "see\nyou\\")),
+            "DROP [\"/a b\"]": ("drop", (["/a b"],)),
+        }
+        for line, want in table.items():
+            with self.subTest(line=line):
+                self.assertEqual(w.parse_event(line), want)
+        for line in ["FOO bar", "CLIPCHANGE x 1", "SYS other", "MENU"]:
+            with self.subTest(line=line):
+                self.assertIsNone(w.parse_event(line))
+
+    def test_origins(self):
+        table = {
+            "https://Example.com:443/x": "https://Example.com",
+            "HTTP://h:80": "http://h",
+            "http://h:8080/p?q": "http://h:8080",
+            "https://[::1]/": "https://[::1]",
+            "file:///tmp/a.html": "file://",
+            "about:blank": "null",
+        }
+        for url, origin in table.items():
+            with self.subTest(url=url):
+                self.assertEqual(w.origin_of(url), origin)
+        self.assertEqual(w.page_origin("/tmp/index.html"), "file://")
+        self.assertEqual(w.page_origin("http://127.0.0.1:8000/"), "http://127.0.0.1:8000")
+
+
+if __name__ == "__main__":
+    unittest.main()

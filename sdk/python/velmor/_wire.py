@@ -1,0 +1,240 @@
+"""The wire's text rules: building command fields and reading event lines.
+
+Pure functions only; nothing here touches a socket or the event loop.
+"""
+
+from __future__ import annotations
+
+import json
+from typing import Any, Iterable
+
+_ESCAPES = str.maketrans({"\\": "\\\\", "\n": "\\n", "\t": "\\t", "\r": "\\r"})
+_UNESCAPES = {"n": "\n", "t": "\t", "r": "\r"}
+
+
+def escape(text: str) -> str:
+    """Escapes a value for a field the launcher unescapes (backslash, TAB,
+    line feed and carriage return become two-character escapes)."""
+    return str(text).translate(_ESCAPES)
+
+
+def unescape(text: str) -> str:
+    """The launcher's own escaping, undone (used for NOTIFYACTION replies)."""
+    if "\\" not in text:
+        return text
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if c == "\\" and i + 1 < n:
+            nxt = text[i + 1]
+            out.append(_UNESCAPES.get(nxt, nxt))
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def plain(value: Any, what: str, *, tab: bool = False, space: bool = True) -> str:
+    """A value for a field the launcher takes as it is: it cannot carry a
+    line break, nor a TAB where TABs separate fields, nor a space where a
+    space ends the word. Raises ValueError instead of sending a line the
+    launcher would cut differently."""
+    s = "" if value is None else str(value)
+    bad = "\n\r" + ("" if tab else "\t") + ("" if space else " ")
+    for c in bad:
+        if c in s:
+            raise ValueError(f"{what} cannot contain {c!r}: {s[:40]!r}")
+    return s
+
+
+def word(value: Any, what: str) -> str:
+    """A non-empty id or token: no spaces, TABs or line breaks."""
+    s = plain(value, what, space=False)
+    if not s:
+        raise ValueError(f"{what} cannot be empty")
+    return s
+
+
+def fields(*values: str) -> str:
+    return "\t".join(values)
+
+
+def flag(value: bool) -> str:
+    return "1" if value else "0"
+
+
+def compact_json(value: Any) -> str:
+    """One line of compact JSON (strict: NaN and infinities raise)."""
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False, allow_nan=False)
+
+
+def origin_of(url: str) -> str:
+    """The origin the launcher reports for a page at `url`: the lower-cased
+    scheme, "://" and the host with a default port removed; "file://" for
+    files; "null" without "://"."""
+    if "://" not in url:
+        return "null"
+    scheme, rest = url.split("://", 1)
+    scheme = scheme.lower()
+    if scheme == "file":
+        return "file://"
+    host = rest
+    for stop in "/?#":
+        k = host.find(stop)
+        if k >= 0:
+            host = host[:k]
+    colon = host.rfind(":")
+    if colon >= 0 and "]" not in host[colon:]:
+        port = host[colon + 1:]
+        if port == "0" or (scheme, port) in (("http", "80"), ("https", "443")):
+            host = host[:colon]
+    return f"{scheme}://{host}"
+
+
+def page_origin(page: str) -> str:
+    """The origin of the app's own page: a URL as it is, a path is a file."""
+    if page.startswith(("http://", "https://")):
+        return origin_of(page)
+    return "file://"
+
+
+# ---------------------------------------------------------------- menus --
+
+def menu_item_lines(items: Iterable[Any]) -> list[str]:
+    """The ITEM/SEP/ROLEITEM/SUB lines of a menu, tray or context block.
+
+    An item is "-" (a separator), {"role": "copy"}, {"label": ..., "items":
+    [...]} (a submenu; "id" optional), or {"id": ..., "label": ..., "key":
+    "Ctrl+S", "checked": bool, "disabled": bool}."""
+    lines: list[str] = []
+    for item in items:
+        if item == "-" or item is None:
+            lines.append("SEP")
+            continue
+        if not isinstance(item, dict):
+            raise TypeError(f"a menu item is a dict or '-', not {item!r}")
+        if "role" in item and "id" not in item and "items" not in item:
+            lines.append("ROLEITEM " + plain(item["role"], "menu role"))
+            continue
+        label = plain(item.get("label", ""), "menu label")
+        if "items" in item:
+            sub_id = plain(item.get("id") or label, "submenu id")
+            lines.append("SUB " + fields(sub_id, label))
+            lines.extend(menu_item_lines(item["items"]))
+            lines.append("SUBEND")
+            continue
+        item_id = plain(item.get("id", ""), "menu item id")
+        if not item_id:
+            raise ValueError(f"menu item without an id: {item!r}")
+        flags = ("c" if item.get("checked") else "") + ("d" if item.get("disabled") else "")
+        lines.append("ITEM " + fields(item_id, label or item_id, plain(item.get("key", ""), "menu key"), flags))
+    return lines
+
+
+def menu_lines(menus: Iterable[Any], window: str | None = None) -> list[str]:
+    """A whole menu bar: [{"title": "File", "items": [...]}, {"role": "help", "items": [...]}]."""
+    lines = ["MENUBEGIN" if window is None else "MENUBEGIN@" + word(window, "window id")]
+    for menu in menus:
+        if "title" in menu:
+            lines.append("MENU " + plain(menu["title"], "menu title"))
+        else:
+            lines.append("MENUROLE " + plain(menu.get("role", ""), "menu role"))
+        lines.extend(menu_item_lines(menu.get("items", ())))
+    lines.append("MENUEND")
+    return lines
+
+
+# --------------------------------------------------------------- events --
+
+def parse_page_call(params: str) -> tuple[str, Any, str]:
+    """(method, params, origin) of a CALL's parameter array. The origin is
+    the last element: the launcher appends it after whatever the page sent."""
+    outer = json.loads(params)
+    if not isinstance(outer, list) or not outer or not isinstance(outer[0], str):
+        raise ValueError("not a page call")
+    payload = json.loads(outer[0])
+    if not isinstance(payload, dict) or not isinstance(payload.get("method"), str):
+        raise ValueError("not a page call")
+    origin = outer[-1] if len(outer) > 1 and isinstance(outer[-1], str) else "null"
+    return payload["method"], payload.get("params"), origin
+
+
+def call_window(call_id: str) -> str:
+    """The window a call came from: secondary-window ids are window:number."""
+    k = call_id.rfind(":")
+    return call_id[:k] if k >= 0 else "main"
+
+
+def _json_or_text(text: str) -> Any:
+    try:
+        return json.loads(text)
+    except ValueError:
+        return text
+
+
+def parse_event(line: str) -> tuple[str, tuple] | None:
+    """The SDK's name and arguments of an event line, or None for a line
+    with no name of its own (delivered to on_event as it is)."""
+    head, sp, rest = line.partition(" ")
+    if head == "MENU" and sp:
+        return "menu", (rest,)
+    if head == "TRAY" and sp:
+        return "tray", (rest,)
+    if line == "TRAYCLICK":
+        return "tray_click", ()
+    if head == "CTX" and sp:
+        return "context_menu", (rest,)
+    if head == "HOTKEY" and sp:
+        return "hotkey", (rest,)
+    if head == "WINGEOM" and sp:
+        return "window_geometry", (rest,)
+    if head == "WINCLOSED" and sp:
+        return "window_closed", (rest,)
+    if head == "WINSTATE" and sp:
+        win, _, state = rest.partition(" ")
+        return "window_state", (win, _json_or_text(state))
+    if head == "NAV" and sp:
+        return "navigation", (_json_or_text(rest),)
+    if head == "POPUP" and sp:
+        return "popup", (_json_or_text(rest),)
+    if head == "DOWNLOAD" and sp:
+        return "download", (_json_or_text(rest),)
+    if head == "DROP" and sp:
+        return "drop", (_json_or_text(rest),)
+    if head == "CLIPCHANGE" and sp:
+        count, _, own = rest.partition(" ")
+        try:
+            return "clipboard_change", (int(count), own == "1")
+        except ValueError:
+            return None
+    if head == "SYS" and sp:
+        if rest == "screens":
+            return "screens_changed", ()
+        if rest.startswith("theme "):
+            return "theme", (rest[6:] == "dark",)
+        if rest in ("sleep", "wake"):
+            return rest, ()
+        return None
+    if head == "NOTIFYCLICK" and sp:
+        return "notify_click", (rest,)
+    if head == "NOTIFYACTION" and sp:
+        parts = rest.split("\t", 2) + ["", ""]
+        return "notify_action", (parts[0], parts[1], unescape(parts[2]))
+    if head == "AUDIOTAP" and sp:
+        parts = rest.split("\t")
+        if len(parts) != 5:
+            return None
+        try:
+            return "audio_tap", (parts[0], int(parts[1]), int(parts[2]), int(parts[3]), int(parts[4]))
+        except ValueError:
+            return None
+    return None
+
+
+EVENTS = (
+    "menu", "tray", "tray_click", "context_menu", "hotkey", "window_geometry", "window_closed",
+    "window_state", "navigation", "popup", "download", "drop", "clipboard_change",
+    "screens_changed", "theme", "sleep", "wake", "notify_click", "notify_action", "audio_tap",
+)

@@ -101,6 +101,7 @@ void load_default_icon(GtkWindow* main_window) {
 [[noreturn]] void shut_down(std::unique_ptr<Engine> main_engine) {
   begin_closing();
   stop_audio_tap();
+  stop_services();
   remove_clipboard_snapshot();
   main_engine.reset();
   set_engine(nullptr);

@@ -1,7 +1,7 @@
 // POWER: logind's sleep and idle inhibitor on the system bus, and the
 // screensaver's inhibit on the session bus for the display. Both go when
-// released, and with the process (the descriptor closes, the bus
-// connection ends).
+// released, and at exit: logind's with its descriptor, the screensaver's
+// with an UnInhibit, since not every screensaver watches its peers leave.
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
@@ -102,5 +102,13 @@ void on_power(Engine*, Command& record) {
 }  // namespace
 
 void register_power_commands() { set_handler(Cmd::power, &on_power); }
+
+void release_power() {
+  PowerState& s = power();
+  if (!s.screensaver_cookie || !s.session) return;
+  release_screensaver(s);
+  // The call must be on its way before the process ends.
+  g_dbus_connection_flush_sync(s.session.get(), nullptr, nullptr);
+}
 
 }  // namespace velmor

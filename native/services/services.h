@@ -10,4 +10,8 @@ namespace velmor {
 // answerer. Both start-up modes call it.
 void start_services();
 
+// Lets go of what the services hold on the desktop's side that would not end
+// with the process by itself (the screensaver's inhibit). Called at exit.
+void stop_services();
+
 }  // namespace velmor

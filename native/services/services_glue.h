@@ -13,6 +13,10 @@ void register_sound_commands();
 void register_login_commands();
 void register_taskbar_commands();
 
+// Releases the screensaver's inhibit, if one is held, before the process
+// ends.
+void release_power();
+
 // Plays the desktop's event sound `name` (libcanberra); false when it
 // cannot start.
 bool play_event_sound(const std::string& name);

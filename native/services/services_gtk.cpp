@@ -18,4 +18,6 @@ void start_services() {
   autodlg_arm();
 }
 
+void stop_services() { release_power(); }
+
 }  // namespace velmor

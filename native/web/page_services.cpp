@@ -7,7 +7,7 @@
 namespace velmor {
 
 std::string_view window_of_call(std::string_view call_id) {
-  std::size_t colon = call_id.find(':');
+  std::size_t colon = call_id.rfind(':');  // window ids may hold colons
   return colon == std::string_view::npos ? std::string_view("main") : call_id.substr(0, colon);
 }
 

@@ -102,3 +102,18 @@ TEST(BridgeHardening, AnAnswerThatIsNotUtf8RejectsLikeOneThatIsNotJson) {
     EXPECT_EQ(p.report(tag).dump(), R"({"ok":false,"e":"Error: Failed to parse binding result as JSON"})");
   }
 }
+
+TEST(BridgeHardening, ALoneSurrogateInTheCallTextReachesTheBackend) {
+  // Halves of an emoji's surrogate pair, as a string cut inside the pair
+  // holds: JSON.stringify writes each as an escape, which is valid JSON.
+  Page p;
+  p.ready();
+  p.eval(R"(settle('cut', window.__invoke('\ud83dx\udc00')))");
+  auto line = p.backend().wait_for(
+      [](std::string_view l) { return velmor::starts_with(l, "CALL ") && l.find("x\\udc00") != std::string_view::npos; },
+      20s);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->substr(line->find(' ', 5) + 1), R"(["\ud83dx\udc00","file://"])");
+  // The backend's answer (null) settles it.
+  EXPECT_EQ(p.report("cut").dump(), R"({"ok":true,"v":null})");
+}

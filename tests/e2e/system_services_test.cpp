@@ -240,7 +240,7 @@ TEST(Power, InhibitorsAreTakenAndReleased) {
   EXPECT_EQ(ask(b, "POWER", 3, "ON\t1"), kOk);
   EXPECT_EQ(logind.next("released"), "sleep:idle");
   // Held at exit: the descriptor closes with the process, and the
-  // screensaver sees its peer go.
+  // screensaver is told, not left to notice its peer go.
   EXPECT_EQ(ask(b, "POWER", 4, "on\t1"), kOk);
   ASSERT_TRUE(logind.next("inhibit"));
   auto cookie2 = saver.next("ssinhibit");
@@ -249,7 +249,7 @@ TEST(Power, InhibitorsAreTakenAndReleased) {
   ASSERT_TRUE(b.send("QUIT"));
   EXPECT_EQ(b.wait_exit(20s), 0);
   EXPECT_EQ(logind.next("released"), "sleep:idle");
-  EXPECT_EQ(saver.next("ssreleased"), cookie2->substr(0, cookie2->find(' ')));
+  EXPECT_EQ(saver.next("ssuninhibit"), cookie2->substr(0, cookie2->find(' ')));
   for (const auto& line : b.history()) EXPECT_NE(line.substr(0, 7), "GOT q5 ");
 }
 

@@ -315,7 +315,8 @@ TEST(SecondaryWindows, CallsSettleByWindowAndNumber) {
 
 TEST(SecondaryWindows, IdsThatBreakQuotingStayWhole) {
   Host h;
-  const std::vector<std::string> ids = {"q'uote", "back\\\\slash", "</script><b>x", "d\"q", "${x}`t`", "*"};
+  // Colons too: a call's number is what follows the last one.
+  const std::vector<std::string> ids = {"q'uote", "back\\\\slash", "</script><b>x", "d\"q", "${x}`t`", "*", "k:1", "a:b:"};
   for (const std::string& id : ids) {
     // The wire unescapes nothing in WINOPEN: the id is the bytes sent.
     Json ready = h.open_probe(id);

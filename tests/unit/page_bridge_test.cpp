@@ -61,6 +61,11 @@ TEST(PageBridge, TheOriginIsAlwaysTheLastElement) {
       // Spacing around goes; line breaks inside become spaces.
       {" \r\n[1,\r\n2]\n\t", "[1,  2,\"https://h\"]"},
       {"[\"a]\"]", R"(["a]","https://h"])"},
+      // Lone surrogates, as JSON.stringify writes a string cut inside a
+      // pair, pass unchanged; so does a proper pair and an escaped backslash.
+      {R"(["\ud83d"])", R"(["\ud83d","https://h"])"},
+      {R"(["a\uDC00b","\ud83d\ude00",["\udbff"]])", R"(["a\uDC00b","\ud83d\ude00",["\udbff"],"https://h"])"},
+      {R"(["\\ud800"])", R"(["\\ud800","https://h"])"},
   };
   for (auto& c : cases) EXPECT_EQ(with_origin(c.params, "https://h"), c.out) << c.params;
   EXPECT_EQ(with_origin("[]", "a\"b"), R"(["a\"b"])");
@@ -68,7 +73,9 @@ TEST(PageBridge, TheOriginIsAlwaysTheLastElement) {
 
 TEST(PageBridge, ParametersThatAreNotAJsonArrayAreRefused) {
   for (const char* bad : {"", " ", "{}", "\"[1]\"", "1", "null", "]", "[", "[1,]", "[1]]", "[1],[2]", "[1] x",
-                          "[\"a\"", "x[1]", "[\"a\"]\"]", "[01]", "['a']", "[1]\v", "[\"\x01\"]"})
+                          "[\"a\"", "x[1]", "[\"a\"]\"]", "[01]", "['a']", "[1]\v", "[\"\x01\"]",
+                          // a surrogate escape outside a string, or a short one
+                          R"([\ud800])", R"(["\ud80"])", R"(["\ud800" 1])"})
     EXPECT_EQ(with_origin(bad, "https://h"), std::nullopt) << bad;
 
   RecentMessages q;
@@ -160,7 +167,9 @@ TEST(PageBridge, SettleTargets) {
       {"q4x", SettleKind::main, "q4x", ""},
       {"w1:7", SettleKind::window, "w1", "7"},
       {"main:3", SettleKind::window, "main", "3"},
-      {"a:b:7", SettleKind::none, "", ""},
+      {"a:b:7", SettleKind::window, "a:b", "7"},
+      {"k:1:x", SettleKind::none, "", ""},
+      {"::5", SettleKind::window, ":", "5"},
       {"w1:x", SettleKind::none, "", ""},
       {"w1:", SettleKind::none, "", ""},
       {"0123abcd", SettleKind::main, "0123abcd", ""},

@@ -212,6 +212,7 @@ TEST(Downloads, ProgressThrottleAndEvents) {
 TEST(PageServices, CallIdsScriptsAndReplies) {
   EXPECT_EQ(window_of_call("0123abcd"), "main");
   EXPECT_EQ(window_of_call("w1:7"), "w1");
+  EXPECT_EQ(window_of_call("k:1:5"), "k:1");
   EXPECT_EQ(window_of_call(":7"), "");
   std::string js = find_script("it's \"q\"\n", true, false);
   EXPECT_NE(js.find(R"(("it's \"q\"\n",true,false))"), std::string::npos) << js;

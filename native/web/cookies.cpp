@@ -52,6 +52,10 @@ CookieRequest parse_cookie_request(std::string_view text) {
 
 bool cookie_storable(const CookieRequest& r) {
   if (r.name.empty() || r.name.size() + r.value.size() > kMaxCookieBytes) return false;
+  // The store takes only UTF-8 and silently drops anything else.
+  for (const std::string* s : {&r.name, &r.value, &r.domain, &r.path}) {
+    if (!is_valid_utf8(*s)) return false;
+  }
   if (r.name.find_first_of("=;") != std::string::npos || has_control(r.name)) return false;
   if (r.value.find(';') != std::string::npos || has_control(r.value)) return false;
   return !has_control(r.domain) && !has_control(r.path) && r.domain.find(';') == std::string::npos &&

@@ -28,7 +28,8 @@ CookieRequest parse_cookie_request(std::string_view text);
 // A name and value a browser would store: a name without "=" or ";", a
 // value without ";", neither with control characters other than TAB, and
 // both within the 4096 bytes browsers keep for one cookie. Anything else
-// could put further cookies or attributes into the Cookie header.
+// could put further cookies or attributes into the Cookie header. Name,
+// value, domain and path must be UTF-8: the store drops other cookies.
 bool cookie_storable(const CookieRequest& r);
 
 struct CookieInfo {

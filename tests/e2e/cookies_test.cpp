@@ -65,6 +65,19 @@ TEST(Cookies, BadRequestsGetTheirReplies) {
   EXPECT_TRUE(lines_with(b, "GOT lonely").empty());
 }
 
+// The store drops a cookie whose name, value, domain or path is not UTF-8:
+// such a set is refused rather than reported stored.
+TEST(Cookies, FieldsThatAreNotUtf8AreRefused) {
+  Backend b(launch());
+  for (const std::string& fields : {"set\tn\xff\tv\tlocalhost\t/", "set\tn\tv\xff\tlocalhost\t/",
+                                    "set\tn\tv\tlocal\xffhost\t/", "set\tn\tv\tlocalhost\t/\xff"}) {
+    EXPECT_EQ(got(b, "r", fields), R"({"ok":false,"error":"invalid cookie"})") << velmor::wire_escaped(fields);
+  }
+  EXPECT_EQ(got(b, "all", "get"), R"({"ok":true,"cookies":[]})");
+  EXPECT_EQ(got(b, "url", "get\thttp://localhost/\xff"), R"({"ok":true,"cookies":[]})");
+  EXPECT_EQ(got(b, "del", "delete\tn\xff\tlocalhost\t/"), R"({"ok":true,"removed":0})");
+}
+
 TEST(Cookies, WithoutAMainWindowThereIsNoWebview) {
   Backend b(with_env(launch(), {{"VELMOR_NO_MAIN_WINDOW", "1"}}));
   EXPECT_EQ(got(b, "1", "get"), R"({"ok":false,"error":"no webview"})");

@@ -102,13 +102,13 @@ TEST(Cookies, RequestsSplitAndUnescape) {
 }
 
 TEST(Cookies, OnlyStorableCookiesAreStored) {
-  auto with = [](std::string name, std::string value) {
+  auto with = [](std::string name, std::string value, std::string domain = "localhost", std::string path = "/") {
     CookieRequest r;
     r.op = CookieRequest::Op::set;
     r.name = std::move(name);
     r.value = std::move(value);
-    r.domain = "localhost";
-    r.path = "/";
+    r.domain = std::move(domain);
+    r.path = std::move(path);
     return cookie_storable(r);
   };
   EXPECT_TRUE(with("sid", "abc=def"));
@@ -120,6 +120,12 @@ TEST(Cookies, OnlyStorableCookiesAreStored) {
   EXPECT_FALSE(with("a", "line\nbreak"));
   EXPECT_FALSE(with("a", std::string(5000, 'x')));
   EXPECT_TRUE(with("a", std::string(4000, 'x')));
+  // UTF-8 only, in every field the store keeps.
+  EXPECT_TRUE(with("caf\xc3\xa9", "\xe2\x82\xac", "b\xc3\xbc" "cher.example", "/\xc3\xa9"));
+  EXPECT_FALSE(with("n\xff", "v"));
+  EXPECT_FALSE(with("n", "v\xc3"));
+  EXPECT_FALSE(with("n", "v", "local\xffhost"));
+  EXPECT_FALSE(with("n", "v", "localhost", "/\xed\xa0\x80"));
 }
 
 TEST(Cookies, ReplyObjects) {

@@ -41,15 +41,15 @@ void on_find_done(GObject* source, GAsyncResult* res, gpointer data) {
 
 void on_find(Engine* e, Command& r) {
   WebKitWebView* view = window_view(window_of_call(r.id));
-  if (!view || r.text.empty()) {
+  // A term that is not UTF-8 cannot be put into the script: nothing to find.
+  if (!view || r.text.empty() || !is_valid_utf8(r.text)) {
     settle(e, r.id, 0, kNotFound);
     return;
   }
   std::string js = find_script(r.text, r.flag2, r.flag);
-  std::string_view script = valid_utf8_or_empty(js);
   auto call = std::make_unique<FindCall>(FindCall{std::string(r.id)});
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, &on_find_done, call.release());
+  webkit_web_view_evaluate_javascript(view, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                      &on_find_done, call.release());
 }
 
 void on_stopfind(Engine* e, Command& r) {
@@ -119,7 +119,9 @@ void on_pdf(Engine*, Command& r) {
   job->id = id;
   job->path = unescaped(r.text);
   const std::string& printer = file_printer();
-  if (printer.empty() || job->path.empty()) {
+  // The reply names the path in JSON, which carries only UTF-8: a path that
+  // is not could not be found again from the answer, so it is not written.
+  if (printer.empty() || job->path.empty() || !is_valid_utf8(job->path)) {
     reply(id, printer.empty() ? kPdfFailedToStart : kPdfFailed);
     return;
   }

@@ -66,6 +66,9 @@ TEST(Find, CountsMatchesInThePageText) {
   }
   Json empty = p.run("velm.win.find('')", "win.find", "FIND", " \t1\t0");
   EXPECT_EQ(empty["v"].dump(), R"({"found":false})");
+  // A term that is not UTF-8 cannot be searched for: still an answer.
+  Json bad = p.run("velm.win.find('x')", "win.find", "FIND", " x\xff\t1\t0");
+  EXPECT_EQ(bad["v"].dump(), R"({"found":false})");
   EXPECT_EQ(p.value("getSelection().rangeCount").dump(), "1");
   EXPECT_EQ(p.run("velm.win.stopFind()", "win.stopFind", "STOPFIND", "").dump(), R"({"ok":true,"v":true})");
   EXPECT_EQ(p.value("getSelection().rangeCount").dump(), "0");
@@ -108,6 +111,9 @@ TEST(Pdf, FailuresAnswerAndLeaveNoFile) {
            Case{"PDF 1 " + b.dir() + "/missing/out.pdf", R"({"ok":false,"error":"pdf failed"})"},
            Case{"PDF 2 ", R"({"ok":false,"error":"pdf failed"})"},
            Case{"PDF@nowin 3 " + b.dir() + "/x.pdf", R"({"ok":false,"error":"WebView2 runtime too old for PrintToPdf"})"},
+           // A reply cannot name a path that is not UTF-8, so none is written.
+           Case{"PDF 4 " + b.dir() + "/bad\xff.pdf", R"({"ok":false,"error":"pdf failed"})"},
+           Case{"PDF@main 5 " + b.dir() + "/bad\xfe.pdf", R"({"ok":false,"error":"pdf failed"})"},
        }) {
     SCOPED_TRACE(c.line);
     ASSERT_TRUE(b.send(c.line));

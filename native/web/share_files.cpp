@@ -1,6 +1,5 @@
 #include "web/share_files.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "launcher/text.h"
@@ -14,6 +13,14 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// A percent sign with at least two more characters after it, and the byte
+// those two give (a character that is no hexadecimal digit counts as 0).
+bool is_escape(std::string_view s, std::size_t i) { return s[i] == '%' && i + 2 < s.size(); }
+char escaped_byte(std::string_view s, std::size_t i) {
+  int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+  return static_cast<char>(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo));
 }
 
 // Reads a signed 64-bit decimal at the start of `s` (no number: 0).
@@ -56,9 +63,8 @@ bool is_share_url(std::string_view url) { return url.size() >= 8 && starts_with(
 std::string percent_decoded(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      out += static_cast<char>(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo));
+    if (is_escape(s, i)) {
+      out += escaped_byte(s, i);
       i += 2;
     } else {
       out += s[i];
@@ -67,9 +73,28 @@ std::string percent_decoded(std::string_view s) {
   return out;
 }
 
-std::string share_location(std::string_view share_url, std::string_view root) {
-  std::string path = percent_decoded(share_url.substr(7));
-  std::replace(path.begin(), path.end(), '\\', '/');
+std::optional<std::string> share_location(std::string_view share_url, std::string_view root) {
+  // The engine removes dot segments before anything is decoded, so a ".."
+  // or a separator that decoding makes would still climb out of the share.
+  std::string_view in = share_url.substr(7);
+  std::string path;
+  std::size_t segment = 0;  // where the last segment starts in `path`
+  auto segment_ok = [&] { return std::string_view(path).substr(segment) != ".."; };
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (is_escape(in, i)) {
+      char c = escaped_byte(in, i);
+      if (c == '/' || c == '\\') return std::nullopt;
+      path += c;
+      i += 2;
+    } else if (in[i] == '/' || in[i] == '\\') {
+      if (!segment_ok()) return std::nullopt;
+      path += '/';
+      segment = path.size();
+    } else {
+      path += in[i];
+    }
+  }
+  if (!segment_ok()) return std::nullopt;
   if (!root.empty()) return "file://" + uri_escaped_path(std::string(root) + "/" + path);
   return "smb://" + uri_escaped_path(path);
 }

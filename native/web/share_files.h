@@ -33,7 +33,9 @@ std::string percent_decoded(std::string_view s);
 // The GIO location of a share URL's file: smb://server/share/path, the path
 // decoded and encoded again for a URI. `root` non-empty (tests): a folder
 // that stands in for the network, as file://root/server/share/path.
-std::string share_location(std::string_view share_url, std::string_view root = {});
+// Nothing when a segment is ".." or holds a slash or backslash once
+// decoded: the file could lie outside the share.
+std::optional<std::string> share_location(std::string_view share_url, std::string_view root = {});
 
 struct ByteRange {
   bool partial = false;  // false: the whole file, 200

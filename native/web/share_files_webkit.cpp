@@ -11,8 +11,10 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher/gobject_ptr.h"
+#include "launcher/locations.h"
 #include "launcher/settings.h"
 #include "web/share_files.h"
 #include "web/web_glue.h"
@@ -29,13 +31,16 @@ const std::string& test_root() {
 }
 
 // The folder of the launcher's web-process extension: web-extensions beside
-// the executable.
+// the executable, else the installed one.
 std::string extension_folder() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
-  std::string exe(buf, static_cast<std::size_t>(n));
-  return exe.substr(0, exe.rfind('/')) + "/web-extensions";
+  std::vector<std::string> folders = extension_folders(std::string_view(buf, static_cast<std::size_t>(n)));
+  for (const std::string& folder : folders) {
+    if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return folder;
+  }
+  return folders.front();
 }
 
 void fail(WebKitURISchemeRequest* request, const GError* error) {
@@ -146,9 +151,16 @@ void on_share_request(WebKitURISchemeRequest* request, gpointer) {
     fail(request, nullptr);
     return;
   }
+  std::optional<std::string> location = share_location(file_url, test_root());
+  if (!location) {
+    debug_log("launcher: not serving %s: it leads out of its share\n", file_url.c_str());
+    GErrorPtr denied(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "outside the share"));
+    fail(request, denied.get());
+    return;
+  }
   auto job = std::make_unique<ShareJob>();
   job->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-  job->file.reset(g_file_new_for_uri(share_location(file_url, test_root()).c_str()));
+  job->file.reset(g_file_new_for_uri(location->c_str()));
   serve(std::move(job));
 }
 

@@ -68,6 +68,42 @@ TEST(ShareFiles, ServedWithByteRanges) {
   EXPECT_EQ(get("missing.bin", ""), R"("failed")");
 }
 
+// The engine removes dot segments before a URL is decoded, so encoded
+// separators and dots must not lead out of the share once decoded.
+TEST(ShareFiles, EncodedSeparatorsStayInTheShare) {
+  Share s;
+  write_file(s.root + "/secret.txt", "secret");
+  write_file(s.root + "/testhost/secret.txt", "secret");
+  sh("mkdir -p '" + s.root + "/testhost/share/sub'");
+  write_file(s.root + "/testhost/share/sub/inner.txt", "inner");
+  Page p(with_env(launch(kProbePath), {{"VELMOR_TEST_SHARE_ROOT", s.root}}));
+  p.ready();
+  p.eval("location.href = 'file://testhost/share/page.html'");
+  ASSERT_FALSE(p.report("ready").is_null());
+  auto read = [&](const std::string& file) {
+    return p.value("(() => { const x = new XMLHttpRequest(); x.open('GET', '" + file +
+                   "', false); try { x.send(); } catch (e) { return 'failed'; } return x.responseText; })()")
+        .dump();
+  };
+  struct Case {
+    std::string file, want;
+  };
+  for (const Case& c : {
+           Case{"..%2F..%2Fsecret.txt", R"("failed")"},
+           Case{"..%5C..%5Csecret.txt", R"("failed")"},
+           Case{"..%2Fsecret.txt", R"("failed")"},
+           Case{"sub%2F..%2F..%2F..%2Fsecret.txt", R"("failed")"},
+           Case{"sub%2Finner.txt", R"("failed")"},
+           Case{"sub/%2E%2E%2F%2E%2E%2F..%2Fsecret.txt", R"("failed")"},
+           // What the engine resolves itself stays as it was.
+           Case{"sub/inner.txt", R"("inner")"},
+           Case{"sub/../sub/inner.txt", R"("inner")"},
+           Case{"sub/%2e%2e/sub/inner.txt", R"("inner")"},
+       }) {
+    EXPECT_EQ(read(c.file), c.want) << c.file;
+  }
+}
+
 // A file cut short while the page streams it: the page's read ends or
 // fails, nothing else happens to the launcher.
 TEST(ShareFiles, AFileThatShrinksMidStream) {

@@ -97,7 +97,7 @@ class PageCalls(AppTestCase):
         self.app.handle("echo", lambda params, info: params)
         self.app.eval("probe('raw',\n'echo', String.raw`a\\b\\tc`)")
         self.assertEqual(await asyncio.wait_for(self._future("raw"), WAIT), {"ok": "a\\b\\tc"})
-        self.app.emit("pushed", {"text": "tab\there \\ and\nline"})
+        self.app.emit_to_page("pushed", {"text": "tab\there \\ and\nline"})
         self.assertEqual(await asyncio.wait_for(self._future("pushed"), WAIT),
                          {"ok": {"text": "tab\there \\ and\nline"}})
 
@@ -163,7 +163,7 @@ class Navigation(AppTestCase):
         starts = []
         self.app.on("navigation", lambda nav: nav.get("kind") == "start" and starts.append(nav["url"]))
 
-        async def decide(url, window, kind):
+        async def decide(url, info):
             if url.endswith("/slow.html"):
                 await asyncio.sleep(1.0)
             return not url.endswith("/denied.html")
@@ -180,18 +180,32 @@ class Navigation(AppTestCase):
                     break
                 await asyncio.sleep(0.05)
         self.assertEqual([u.rsplit("/", 1)[1] for u in starts], ["slow.html"])
-        self.assertIn("too slow", "\n".join(logs.output))
+        self.assertIn("came too late", "\n".join(logs.output))
+
+
+class Dialogs(AppTestCase):
+    def make_app(self):
+        return velmor.App(self.page, env={"VELMOR_TEST_AUTODLG": "ok"})
+
+    async def test_dialog_answers_come_back(self):
+        # Dialogs answer through the page-call path; OK is pressed for us.
+        self.assertIs(await self.app.dialog.confirm("Delete the note?", timeout=WAIT), True)
+        self.assertEqual(await self.app.dialog.prompt("Name", value="draft \\ one", timeout=WAIT), "draft \\ one")
 
 
 class Lifecycle(AppTestCase):
     async def test_queries_time_out_and_fail_when_the_launcher_ends(self):
+        # A GET without its query word gets no reply.
         with self.assertRaises(velmor.VelmorTimeout) as cm:
-            await self.app._query("GET", lambda rid: f"GET {rid}", 0.3)  # no query word: no reply
+            await self.app._query("GET", lambda rid: f"GET {rid}", 0.3)
         self.assertIn("GET", str(cm.exception))
-        pending = asyncio.ensure_future(self.app.dialog.confirm("Still there?"))
-        await asyncio.sleep(0.3)
+        pending = asyncio.ensure_future(self.app._query("GET", lambda rid: f"GET {rid}", None))
+        await asyncio.sleep(0.1)
         self.app.quit()
+        closed = asyncio.get_running_loop().create_future()
+        self.app.on("closed", closed.set_result)
         self.assertEqual(await asyncio.wait_for(self.app.wait_closed(), WAIT), 0)
+        self.assertEqual(await asyncio.wait_for(closed, WAIT), 0)
         with self.assertRaises(velmor.VelmorError):
             await pending
         with self.assertRaises(velmor.VelmorError):
@@ -207,7 +221,7 @@ class Lifecycle(AppTestCase):
                 if themes:
                     break
                 await asyncio.sleep(0.05)
-            self.assertEqual(themes, [False])
+            self.assertEqual(themes, ["light"])
         finally:
             await app.close()
         with self.assertRaises(velmor.VelmorError):

@@ -65,18 +65,20 @@ class Events(unittest.TestCase):
         table = {
             "MENU save": ("menu", ("save",)),
             "TRAYCLICK": ("tray_click", ()),
-            "WINSTATE w2 {\"focused\":true}": ("window_state", ("w2", {"focused": True})),
+            "WINSTATE w2 {\"focused\":true}": ("window_state", ({"window": "w2", "focused": True},)),
             "WINCLOSED w2": ("window_closed", ("w2",)),
-            "CLIPCHANGE 7 1": ("clipboard_change", (7, True)),
-            "SYS theme dark": ("theme", (True,)),
+            "CLIPCHANGE 7 1": ("clipboard_change", ({"count": 7, "self": True},)),
+            "SYS theme dark": ("theme", ("dark",)),
             "SYS screens": ("screens_changed", ()),
-            "NOTIFYACTION n1\treply\tsee\\nyou\\\\": ("notify_action", ("n1", "reply", "see\nyou\\")),
+            "NOTIFYACTION n1\treply\tsee\\nyou\\\\": ("notification_action", ({"id": "n1", "action": "reply", "reply": "see\nyou\\"},)),
+            "TRAY quit": ("tray_menu", ("quit",)),
+            "AUDIOTAP AAD/fw==\t48000\t2\t1\t99": ("audio", ({"pcm": b"\x00\x00\xff\x7f", "sampleRate": 48000, "channels": 2, "frames": 1, "time": 99},)),
             "DROP [\"/a b\"]": ("drop", (["/a b"],)),
         }
         for line, want in table.items():
             with self.subTest(line=line):
                 self.assertEqual(w.parse_event(line), want)
-        for line in ["FOO bar", "CLIPCHANGE x 1", "SYS other", "MENU"]:
+        for line in ["FOO bar", "CLIPCHANGE x 1", "SYS other", "MENU", "AUDIOTAP !!\t1\t1\t1\t1"]:
             with self.subTest(line=line):
                 self.assertIsNone(w.parse_event(line))
 

@@ -12,7 +12,7 @@
 """
 
 from ._wire import EVENTS, escape
-from .app import App, CallError, CallInfo, VelmorError, VelmorTimeout
+from .app import App, CallError, CallInfo, NavigationInfo, PopupQuestion, VelmorError, VelmorTimeout
 
-__all__ = ["App", "CallError", "CallInfo", "EVENTS", "VelmorError", "VelmorTimeout", "escape"]
+__all__ = ["App", "CallError", "CallInfo", "EVENTS", "NavigationInfo", "PopupQuestion", "VelmorError", "VelmorTimeout", "escape"]
 __version__ = "0.1.0"

@@ -5,6 +5,7 @@ Pure functions only; nothing here touches a socket or the event loop.
 
 from __future__ import annotations
 
+import base64
 import json
 from typing import Any, Iterable
 
@@ -178,63 +179,55 @@ def parse_event(line: str) -> tuple[str, tuple] | None:
     """The SDK's name and arguments of an event line, or None for a line
     with no name of its own (delivered to on_event as it is)."""
     head, sp, rest = line.partition(" ")
-    if head == "MENU" and sp:
-        return "menu", (rest,)
-    if head == "TRAY" and sp:
-        return "tray", (rest,)
+    simple = {
+        "MENU": "menu", "TRAY": "tray_menu", "CTX": "context_menu", "HOTKEY": "hotkey",
+        "WINGEOM": "window_geometry", "WINCLOSED": "window_closed", "NOTIFYCLICK": "notification_click",
+    }
+    if sp and head in simple:
+        return simple[head], (rest,)
     if line == "TRAYCLICK":
         return "tray_click", ()
-    if head == "CTX" and sp:
-        return "context_menu", (rest,)
-    if head == "HOTKEY" and sp:
-        return "hotkey", (rest,)
-    if head == "WINGEOM" and sp:
-        return "window_geometry", (rest,)
-    if head == "WINCLOSED" and sp:
-        return "window_closed", (rest,)
     if head == "WINSTATE" and sp:
-        win, _, state = rest.partition(" ")
-        return "window_state", (win, _json_or_text(state))
-    if head == "NAV" and sp:
-        return "navigation", (_json_or_text(rest),)
-    if head == "POPUP" and sp:
-        return "popup", (_json_or_text(rest),)
-    if head == "DOWNLOAD" and sp:
-        return "download", (_json_or_text(rest),)
-    if head == "DROP" and sp:
-        return "drop", (_json_or_text(rest),)
+        win, _, text = rest.partition(" ")
+        state = _json_or_text(text)
+        return "window_state", ({"window": win, **state} if isinstance(state, dict) else {"window": win},)
+    json_events = {"NAV": "navigation", "POPUP": "popup", "DOWNLOAD": "download", "DROP": "drop"}
+    if sp and head in json_events:
+        return json_events[head], (_json_or_text(rest),)
     if head == "CLIPCHANGE" and sp:
         count, _, own = rest.partition(" ")
         try:
-            return "clipboard_change", (int(count), own == "1")
+            return "clipboard_change", ({"count": int(count), "self": own == "1"},)
         except ValueError:
             return None
     if head == "SYS" and sp:
         if rest == "screens":
             return "screens_changed", ()
-        if rest.startswith("theme "):
-            return "theme", (rest[6:] == "dark",)
+        if rest in ("theme dark", "theme light"):
+            return "theme", (rest[6:],)
         if rest in ("sleep", "wake"):
             return rest, ()
         return None
-    if head == "NOTIFYCLICK" and sp:
-        return "notify_click", (rest,)
     if head == "NOTIFYACTION" and sp:
         parts = rest.split("\t", 2) + ["", ""]
-        return "notify_action", (parts[0], parts[1], unescape(parts[2]))
+        return "notification_action", ({"id": parts[0], "action": parts[1], "reply": unescape(parts[2])},)
     if head == "AUDIOTAP" and sp:
         parts = rest.split("\t")
         if len(parts) != 5:
             return None
         try:
-            return "audio_tap", (parts[0], int(parts[1]), int(parts[2]), int(parts[3]), int(parts[4]))
+            pcm = base64.b64decode(parts[0], validate=True)
+            rate, channels, frames, t = (int(p) for p in parts[1:])
         except ValueError:
             return None
+        return "audio", ({"pcm": pcm, "sampleRate": rate, "channels": channels, "frames": frames, "time": t},)
     return None
 
 
+# Every event name app.on() takes, with what its callback gets.
 EVENTS = (
-    "menu", "tray", "tray_click", "context_menu", "hotkey", "window_geometry", "window_closed",
-    "window_state", "navigation", "popup", "download", "drop", "clipboard_change",
-    "screens_changed", "theme", "sleep", "wake", "notify_click", "notify_action", "audio_tap",
+    "window_geometry", "window_state", "window_closed", "navigation", "navigation_question", "popup",
+    "popup_question", "download", "drop", "menu", "context_menu", "tray_click", "tray_menu", "hotkey",
+    "notification_click", "notification_action", "clipboard_change", "screens_changed", "theme",
+    "sleep", "wake", "audio", "closed",
 )

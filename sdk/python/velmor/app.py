@@ -48,6 +48,20 @@ class CallError(Exception):
 
 
 @dataclass(frozen=True)
+class NavigationInfo:
+    window: str
+    kind: str
+
+
+@dataclass(frozen=True)
+class PopupQuestion:
+    popup: str | None
+    source: str
+    url: str
+    default: str
+
+
+@dataclass(frozen=True)
 class CallInfo:
     """Where a page call came from."""
 
@@ -115,16 +129,20 @@ class App:
         self.clipboard = _Clipboard(self)
         self.dialog = _Dialog(self)
         self.secret = _Secret(self)
-        self.shell = _Shell(self)
-        self.hotkey = _Hotkey(self)
         self.cookies = _Cookies(self)
+        self.hotkey = _Hotkey(self)
+        self.shell = _Shell(self)
+        self.power = _Power(self)
+        self.login = _Login(self)
         self.speech = _Speech(self)
         self.permission = _Permission(self)
         self.audio_tap = _AudioTap(self)
+        self.find = _Find(self)
+        self.taskbar = _Taskbar(self)
 
         self._handlers: dict[str, Handler] = {}
         self._listeners: dict[str, list[Handler]] = {}
-        self._raw_listeners: list[Handler] = []
+        self._raw_listener: Handler | None = None
         self._navigate: Handler | None = None
         self._popup: Handler | None = None
         self._pending: dict[str, tuple[asyncio.Future, str]] = {}
@@ -202,9 +220,11 @@ class App:
         self._cleanup()
 
     async def _watch_exit(self) -> None:
-        await self._proc.wait()
+        code = await self._proc.wait()
         if self._transport:
             self._transport.close()
+        await self._closed.wait()
+        self._deliver("closed", code)
 
     def _cleanup(self) -> None:
         if self._dir:
@@ -249,6 +269,11 @@ class App:
     def pid(self) -> int | None:
         return self._proc.pid if self._proc else None
 
+    @property
+    def exit_code(self) -> int | None:
+        """None while the launcher runs."""
+        return self._proc.returncode if self._proc else None
+
     # ------------------------------------------------------------- wire --
 
     def _write(self, line: str) -> None:
@@ -264,11 +289,16 @@ class App:
         self._next_id += 1
         return f"q{self._next_id}"
 
-    async def _query(self, command: str, build: Callable[[str], str], timeout: float | None) -> Any:
+    async def _query(self, command: str, build: Callable[[str], str], timeout: float | None,
+                     settled: bool = False) -> Any:
+        """Sends build(id) and waits for its GOT. `settled`: the launcher
+        answers through the page-call settle path, which sends GOT with the
+        id's digits alone (q7 comes back as 7)."""
         rid = self._new_id()
+        key = rid[1:] if settled else rid
         line = build(rid)
         fut = asyncio.get_running_loop().create_future()
-        self._pending[rid] = (fut, command)
+        self._pending[key] = (fut, command)
         try:
             self._write(line)
             if timeout is None:
@@ -277,7 +307,7 @@ class App:
         except asyncio.TimeoutError:
             raise VelmorTimeout(command, timeout) from None
         finally:
-            self._pending.pop(rid, None)
+            self._pending.pop(key, None)
 
     # ---------------------------------------------------------- reading --
 
@@ -298,18 +328,16 @@ class App:
             self._on_call(cid, params)
             return
         elif line.startswith("NAVQ "):
-            self._on_question(line, "NAVR", self._navigate, 3)
+            self._on_question(line, "NAVR")
             return
         elif line.startswith("POPUPQ "):
-            self._on_question(line, "POPUPR", self._popup, 4)
+            self._on_question(line, "POPUPR")
             return
         parsed = w.parse_event(line)
-        if parsed and parsed[0] in self._listeners:
-            for fn in list(self._listeners[parsed[0]]):
-                self._run(fn, *parsed[1])
-        elif not parsed:
-            for fn in list(self._raw_listeners):
-                self._run(fn, line)
+        if parsed:
+            self._deliver(parsed[0], *parsed[1])
+        elif self._raw_listener is not None:
+            self._run(self._raw_listener, line)
 
     def _on_eof(self) -> None:
         for fut, command in self._pending.values():
@@ -349,6 +377,9 @@ class App:
             return lambda f: self.handle(method, f) or f
         self._handlers[method] = fn
         return None
+
+    def unhandle(self, method: str) -> None:
+        self._handlers.pop(method, None)
 
     def _ret(self, cid: str, status: int, value: Any) -> None:
         try:
@@ -415,80 +446,101 @@ class App:
 
     # ------------------------------------------------------ questions --
 
-    def on_navigate(self, fn: Handler) -> Handler:
-        """fn(url, window, kind) -> True (allow), False (deny) or "external",
-        may be async. kind is "main" for a page navigation, "" for a link to
-        another application's scheme. Unanswered in time: the launcher allows."""
+    def on_navigate(self, fn: Handler | None) -> Handler | None:
+        """fn(url, info) with info.window and info.kind ("main" for a page
+        navigation, "" for a link to another application's scheme) answers
+        True (allow), False (deny) or "external"; it may be async. The
+        launcher waits 400 ms and then allows; a later answer is dropped and
+        logged. Without a handler the questions arrive as
+        "navigation_question" events and the launcher's default applies."""
         self._navigate = fn
         return fn
 
-    def on_popup(self, fn: Handler) -> Handler:
-        """fn(url, source_window, popup_window, default) -> "window",
-        "external", "deny" or None (the launcher's default); may be async."""
+    def on_popup(self, fn: Handler | None) -> Handler | None:
+        """fn(question) with .popup (a window id or None), .source, .url and
+        .default answers "window", "external" or "deny"; may be async."""
         self._popup = fn
         return fn
 
-    def _on_question(self, line: str, answer: str, fn: Handler | None, nfields: int) -> None:
-        token, _, rest = line.partition(" ")[2].partition(" ")
-        if fn is None or not token:
+    def _on_question(self, line: str, answer: str) -> None:
+        token, sp, rest = line.partition(" ")[2].partition(" ")
+        if not sp or not token:
             return
-        parts = (rest.split("\t") + [""] * nfields)[:nfields]
         if answer == "NAVR":
-            window, url, kind = parts
-            args = (url, window, kind)
+            window, url, kind = (rest.split("\t") + ["", ""])[:3]
+            if self._navigate is None:
+                self._deliver("navigation_question", {"token": token, "window": window, "url": url, "kind": kind})
+                return
+            self._spawn(self._answer("NAVR", token, url, lambda: self._navigate(url, NavigationInfo(window, kind))))
         else:
-            popup, source, url, default = parts
-            args = (url, source, popup, default)
-        self._spawn(self._answer(answer, token, fn, args))
+            popup, source, url, default = (rest.split("\t") + ["", "", ""])[:4]
+            q = PopupQuestion(None if popup == "-" else popup, source, url, default)
+            if self._popup is None:
+                self._deliver("popup_question", {"token": token, "popup": q.popup, "source": source,
+                                                 "url": url, "default": default})
+                return
+            self._spawn(self._answer("POPUPR", token, url, lambda: self._popup(q)))
 
-    async def _answer(self, answer: str, token: str, fn: Handler, args: tuple) -> None:
+    async def _answer(self, answer: str, token: str, url: str, ask: Callable[[], Any]) -> None:
+        loop = asyncio.get_running_loop()
+        started = loop.time()
         try:
-            result = fn(*args)
+            result = ask()
             if inspect.isawaitable(result):
                 result = await asyncio.wait_for(result, QUESTION_DEADLINE)
         except asyncio.TimeoutError:
-            log.warning("velmor: %s handler too slow for %s; the launcher's default applies", answer, args[0])
+            log.warning("velmor: the answer to %s for %s came too late; the launcher's default applied", answer, url)
             return
         except Exception:
-            log.exception("velmor: %s handler failed; the launcher's default applies", answer)
+            log.exception("velmor: the %s handler failed for %s; the launcher's default applies", answer, url)
+            return
+        if loop.time() - started > QUESTION_DEADLINE:
+            log.warning("velmor: the answer to %s for %s came too late; the launcher's default applied", answer, url)
             return
         if result is None:
             return
-        if result is True:
-            result = "allow"
-        elif result is False:
-            result = "deny"
-        self._write(f"{answer} {token} {plain(result, 'decision')}")
+        decision = "allow" if result is True else "deny" if result is False else str(result)
+        if self._transport and not self._transport.is_closing():
+            self._write(f"{answer} {token} {plain(decision, 'decision')}")
 
     def navigate_reply(self, token: str, decision: str) -> None:
-        """Answers a NAVQ by hand: "allow", "deny" or "external"."""
+        """Answers a "navigation_question" by hand: "allow", "deny" or "external"."""
         self._write(f"NAVR {word(token, 'token')} {plain(decision, 'decision')}")
 
     def popup_reply(self, token: str, decision: str) -> None:
+        """Answers a "popup_question" by hand: "window", "external" or "deny"."""
         self._write(f"POPUPR {word(token, 'token')} {plain(decision, 'decision')}")
 
     # ----------------------------------------------------------- events --
 
     def on(self, event: str, fn: Handler | None = None):
-        """Calls fn with the event's values each time it arrives; fn may be
-        async. Returns a function that removes it. Usable as a decorator."""
+        """Calls fn with the event's values each time it arrives (the table
+        in the README); fn may be async. Usable as a decorator."""
         if fn is None:
             return lambda f: (self.on(event, f), f)[1]
         if event not in w.EVENTS:
             raise ValueError(f"unknown event {event!r}; known: {', '.join(w.EVENTS)}")
         self._listeners.setdefault(event, []).append(fn)
-        return lambda: self._listeners.get(event, []).remove(fn) if fn in self._listeners.get(event, []) else None
-
-    def on_event(self, fn: Handler) -> Handler:
-        """fn(line) for every line that no named event covers."""
-        self._raw_listeners.append(fn)
         return fn
 
-    def emit(self, event: str, data: Any = None, window: str | None = None) -> None:
-        """Pushes an event into the page (velm.api.on(event, ...) hears it);
-        window="*" reaches every window."""
-        script = "window.__emit(" + w.compact_json({"event": event, "data": data}) + ")"
-        self.eval(script, window)
+    def off(self, event: str, fn: Handler) -> None:
+        listeners = self._listeners.get(event, [])
+        if fn in listeners:
+            listeners.remove(fn)
+
+    def on_event(self, fn: Handler | None) -> Handler | None:
+        """fn(line) for every line that no named event covers."""
+        self._raw_listener = fn
+        return fn
+
+    def _deliver(self, event: str, *args: Any) -> None:
+        for fn in list(self._listeners.get(event, ())):
+            self._run(fn, *args)
+
+    def emit_to_page(self, event: str, data: Any = None, window: str | None = None) -> None:
+        """Pushes an event into the page, where velm.api.on(event, fn) hears
+        it; window="*" reaches every window."""
+        self.eval("window.__emit(" + w.compact_json({"event": event, "data": data}) + ")", window)
 
     # --------------------------------------------------------- commands --
 
@@ -500,76 +552,104 @@ class App:
     async def get(self, query: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
         """A system query: "windows", "win", "win:ID", "clipboard", "mouse",
         "screens", "fgscreen", "idle", "battery", "frontmost", "traypos",
-        "item:ID", ... Answers the parsed JSON (None when unknown)."""
+        "item:ID", ... Answers the parsed JSON (None for an unknown word)."""
         q = plain(query, "query")
         return await self._query(f"GET {q}", lambda rid: f"GET {rid} {q}", timeout)
 
-    def notify(self, id: str, title: str, body: str = "", subtitle: str = "",
-               sound: bool = True, actions: Sequence[dict] | None = None) -> None:
-        """A desktop notification; clicks come back as "notify_click" and
-        "notify_action" events. actions: [{"id": "open", "title": "Open"},
-        {"id": "reply", "title": "Reply", "reply": True, "placeholder": "..."}]."""
+    def notify(self, id: str = "", title: str = "", body: str = "", subtitle: str = "",
+               sound: bool = False, actions: Sequence[dict] | None = None) -> None:
+        """A desktop notification; clicks come back as "notification_click"
+        and "notification_action" events carrying `id`. actions: [{"id":
+        "open", "title": "Open"}, {"id": "answer", "title": "Reply",
+        "reply": True, "placeholder": "..."}]."""
+        def f(v: str, what: str) -> str:
+            return plain(v, f"notification {what}")
         acts = escape(w.compact_json(list(actions))) if actions else ""
-        self._write("NOTIFY " + fields(word(id, "notification id"), plain(title, "title"), plain(body, "body"),
-                                       plain(subtitle, "subtitle"), flag(sound), acts))
+        self._write("NOTIFY " + fields(f(id, "id"), f(title, "title"), f(body, "body"), f(subtitle, "subtitle"),
+                                       flag(sound), acts))
 
-    def badge(self, text: str = "") -> None:
-        self._write("BADGE " + escape(text) if text else "BADGE")
+    async def keystroke(self, combination: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        """Types a key combination ("ctrl+s") into the focused window."""
+        c = plain(combination, "key combination")
+        return await self._query("KEYSTROKE", lambda rid: f"KEYSTROKE {rid} {c}", timeout)
 
-    def progress(self, value: float | None) -> None:
-        """0..1 shows progress; None (or a negative value) removes it."""
-        self._write("PROGRESS " + (repr(float(value)) if value is not None else "-1"))
+    async def sound(self, name: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        """Plays a sound file or a sound name; no name: the default beep."""
+        return await self._query("SOUND", lambda rid: f"SOUND {rid} {escape(name)}" if name else f"SOUND {rid}", timeout)
 
-    def attention(self, count: int = 1) -> None:
-        self._write(f"ATTENTION {int(count)}")
-
-    def app_icon(self, path: str | None = None) -> None:
-        self._write("APPICON " + escape(path) if path else "APPICON")
-
-    def reload(self) -> None:
-        self._write("RELOAD")
-
-    def print(self, window: str | None = None) -> None:
-        self._write("PRINT" if window in (None, "main") else "PRINT@" + word(window, "window id"))
+    async def auth(self, reason: str = "", timeout: float | None = None) -> Any:
+        """Asks the user to prove who they are; waits for them (no time-out
+        unless given)."""
+        return await self._query("AUTH", lambda rid: f"AUTH {rid} {escape(reason)}" if reason else f"AUTH {rid}", timeout)
 
     async def pdf(self, path: str, window: str | None = None, timeout: float | None = 60.0) -> Any:
+        """Saves the window's page as a PDF file."""
         if window in (None, "main"):
             return await self._query("PDF", lambda rid: f"PDF {rid} {escape(path)}", timeout)
         win = word(window, "window id")
         return await self._query("PDF@", lambda rid: f"PDF@{win} {rid} {escape(path)}", timeout)
 
-    async def power(self, keep_awake: bool, display: bool = False, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        arg = fields("on", flag(display)) if keep_awake else "off"
-        return await self._query("POWER", lambda rid: f"POWER {rid} {arg}", timeout)
-
-    async def sound(self, name: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        return await self._query("SOUND", lambda rid: f"SOUND {rid} {escape(name)}" if name else f"SOUND {rid}", timeout)
-
-    async def login_item(self, op: str, path: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        arg = fields(plain(op, "op"), plain(path, "path"))
-        return await self._query("LOGIN", lambda rid: f"LOGIN {rid} {arg}", timeout)
-
-    async def keystroke(self, combination: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        c = plain(combination, "combination")
-        return await self._query("KEYSTROKE", lambda rid: f"KEYSTROKE {rid} {c}", timeout)
-
     async def capture(self, screen: int = 0, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        """A screenshot of one screen as a PNG file: {"ok", "path", "width", "height"}."""
         return await self._query("CAPTURE", lambda rid: f"CAPTURE {rid} {int(screen)}", timeout)
 
     async def thumbnail(self, path: str, size: int | None = None, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        arg = plain(path, "path") + ("" if size is None else "\t" + str(int(size)))
+        arg = escape(path) + ("" if size is None else "\t" + str(int(size)))
         return await self._query("THUMB", lambda rid: f"THUMB {rid} {arg}", timeout)
 
-    def drag_out(self, paths: Sequence[str], icon: str = "") -> None:
+    def drag_out(self, paths: Sequence[str], window: str | None = None) -> None:
         """Drags files out of the app; send it while the mouse button is down."""
-        self._write("DRAGOUT " + fields(escape(icon), "", *(escape(p) for p in paths)))
+        head = "DRAGOUT " if window in (None, "main") else "DRAGOUT@" + word(window, "window id") + " "
+        self._write(head + fields("", "", *(escape(p) for p in paths if p)))
 
-    async def authenticate(self, reason: str = "", timeout: float | None = None) -> Any:
-        """Asks the user to prove who they are; waits for them (no time-out by default)."""
-        return await self._query("AUTH", lambda rid: f"AUTH {rid} {escape(reason)}" if reason else f"AUTH {rid}", timeout)
+    def print(self, window: str | None = None) -> None:
+        self._write("PRINT" if window in (None, "main") else "PRINT@" + word(window, "window id"))
 
-    def pipelock(self, path: str) -> None:
+    def reload(self) -> None:
+        self._write("RELOAD")
+
+    def pipe_lock(self, path: str) -> None:
+        """Makes the socket at `path` reachable by this user only."""
         self._write("PIPELOCK " + plain(path, "path", tab=True))
+
+    # Commands this platform does not have: the launcher answers at once.
+    async def _unsupported(self, word_: str, arg: str, timeout: float | None) -> Any:
+        a = plain(arg, "argument", tab=True)
+        return await self._query(word_, lambda rid: f"{word_} {rid} {a}".rstrip(" "), timeout)
+
+    async def osa(self, script: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._unsupported("OSA", script, timeout)
+
+    async def ocr(self, arg: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._unsupported("OCR", arg, timeout)
+
+    async def record(self, arg: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._unsupported("RECORD", arg, timeout)
+
+    async def window_controls(self, arg: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._unsupported("WINCTRL", arg, timeout)
+
+    async def pick_color(self, arg: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._unsupported("PICKCOLOR", arg, timeout)
+
+    async def spotlight(self, arg: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._unsupported("SPOTLIGHT", arg, timeout)
+
+    async def ai(self, operation: str, text: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        op = word(operation, "operation")
+        t = plain(text, "text", tab=True)
+        return await self._query(f"AI {op}", lambda rid: f"AI {op} {rid} {t}".rstrip(" "), timeout)
+
+
+def _checked(reply: Any, what: str) -> Any:
+    """A reply of {"ok": false, ...} raised as a VelmorError."""
+    if isinstance(reply, dict) and reply.get("ok") is False:
+        raise VelmorError(f"{what} failed: {reply.get('error') or reply.get('message') or 'refused'}")
+    return reply
+
+
+def _status(reply: Any) -> Any:
+    return reply.get("status") if isinstance(reply, dict) else reply
 
 
 class _Part:
@@ -578,10 +658,11 @@ class _Part:
 
 
 class _Windows(_Part):
-    def open(self, id: str, url: str, title: str | None = None, size: Sequence[int] | str | None = None, *,
+    def open(self, id: str, url: str = "", title: str = "", size: Sequence[int] | str | None = None, *,
              frame: bool = True, transparent: bool = False, square_corners: bool = False,
-             x: int | None = None, y: int | None = None, menu_bar: bool = True, owner: str | None = None) -> None:
-        """Opens a secondary window (or shows it again if `id` is open)."""
+             x: int | None = None, y: int | None = None, menu_bar: bool = True, owner: str = "") -> None:
+        """Opens a secondary window on a file path or an http(s) URL (or
+        shows it again when `id` is open already)."""
         win = word(id, "window id")
         if win == "main":
             raise ValueError("the main window exists already")
@@ -590,7 +671,7 @@ class _Windows(_Part):
         f = [""] * 15
         f[0] = win
         f[1] = plain(url, "url")
-        f[2] = plain(title or "", "title")
+        f[2] = plain(title, "title")
         f[3] = "" if size is None else _size_text(size)
         f[4] = "" if frame else "0"
         f[6] = "1" if transparent else ""
@@ -598,7 +679,7 @@ class _Windows(_Part):
         if x is not None:
             f[10], f[11] = str(int(x)), str(int(y))
         f[12] = "" if menu_bar else "0"
-        f[14] = "" if owner is None else word(owner, "owner")
+        f[14] = word(owner, "owner") if owner else ""
         self._app._write("WINOPEN " + fields(*f).rstrip("\t"))
 
     def close(self, id: str) -> None:
@@ -619,13 +700,13 @@ class _Windows(_Part):
         head = "SIZE " if window in (None, "main") else "SIZE@" + word(window, "window id") + " "
         self._app._write(f"{head}{int(width)} {int(height)}")
 
-    def chrome(self, window: str | None = None, *, frame: bool | None = None, controls: str | None = None,
-               transparent: bool | None = None, backdrop: str | None = None,
+    def chrome(self, window: str | None = None, *, frame: bool | None = None, controls: str = "",
+               transparent: bool | None = None, backdrop: str = "",
                square_corners: bool | None = None, menu_bar: bool | None = None) -> None:
         """Changes the window's chrome; options left out stay as they are."""
         def b(v: bool | None) -> str:
             return "" if v is None else flag(v)
-        f = [b(frame), plain(controls or "", "controls"), b(transparent), plain(backdrop or "", "backdrop"),
+        f = [b(frame), plain(controls, "controls"), b(transparent), plain(backdrop, "backdrop"),
              b(square_corners), "", b(menu_bar)]
         head = "CHROME " if window in (None, "main") else "CHROME@" + word(window, "window id") + " "
         self._app._write(head + fields(*f))
@@ -639,48 +720,56 @@ class _Windows(_Part):
         head = "RESIZEWIN " if window in (None, "main") else "RESIZEWIN@" + word(window, "window id") + " "
         self._app._write(head + word(edge, "edge"))
 
-    def find(self, call_id: str, text: str, forward: bool = True, match_case: bool = False) -> None:
-        """Answers a page's find call (its call id) by searching its window."""
-        self._app._write("FIND " + word(call_id, "call id") + " " +
-                         fields(plain(text, "text"), flag(forward), flag(match_case)))
+    async def list(self, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._app.get("windows", timeout)
 
-    def stop_find(self, call_id: str) -> None:
-        self._app._write("STOPFIND " + word(call_id, "call id"))
+    async def state(self, window: str | None = None, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._app.get("win" if window in (None, "main") else "win:" + word(window, "window id"), timeout)
 
 
 class _Menu(_Part):
     def set(self, menus: Sequence[dict], window: str | None = None) -> None:
         """Installs a menu bar: [{"title": "File", "items": [{"id": "save",
-        "label": "Save", "key": "Ctrl+S"}, "-", {"role": "quit"}]}, ...].
+        "label": "Save", "key": "ctrl+s"}, "-", {"role": "quit"}]}, ...].
         Chosen items arrive as "menu" events with the item id."""
-        lines = w.menu_lines(menus, window)
-        self._app._write("\n".join(lines))
+        self._app._write("\n".join(w.menu_lines(menus, window)))
 
     def reset(self, window: str) -> None:
         """Drops a window's own menu; it shows the app menu again."""
         self._app._write("MENURESET@" + word(window, "window id"))
 
-    def update(self, item: str, label: str | None = None, checked: bool | None = None,
+    def update(self, id: str, label: str | None = None, checked: bool | None = None,
                enabled: bool | None = None, window: str | None = None) -> None:
+        """Patches one item; what is left out stays as it is."""
         def b(v: bool | None) -> str:
             return "" if v is None else flag(v)
-        f = fields(plain(item, "item id"), plain(label or "", "label"), b(checked), b(enabled))
+        f = fields(plain(id, "item id"), plain(label or "", "label"), b(checked), b(enabled))
         head = "MENUUPD " if window is None else "MENUUPD@" + word(window, "window id") + " "
         self._app._write(head + f)
+
+    async def item(self, id: str, window: str | None = None, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        """{"exists", "label", "checked", "enabled"} of a menu item."""
+        i = plain(id, "item id")
+        q = f"item:{i}" if window is None else f"item@{word(window, 'window id')}:{i}"
+        return await self._app.get(q, timeout)
 
 
 class _Tray(_Part):
     def set(self, items: Sequence[Any] = (), *, title: str = "", icon: str = "", tooltip: str = "",
             primary_action: bool = False) -> None:
-        """Shows the tray icon with a menu; clicks arrive as "tray_click",
-        chosen items as "tray" events."""
-        header = fields(plain(title, "title"), plain(icon, "icon"), "", plain(tooltip, "tooltip"),
-                        "1" if primary_action else "")
-        lines = ["TRAYBEGIN " + header, *w.menu_item_lines(items), "TRAYEND"]
-        self._app._write("\n".join(lines))
+        """Shows the tray icon with a menu; a click on the icon arrives as
+        "tray_click", chosen items as "tray_menu". icon: an image file, or
+        "emoji:" and the characters to draw."""
+        def f(v: str, what: str) -> str:
+            return plain(v, f"tray {what}")
+        header = fields(f(title, "title"), f(icon, "icon"), "", f(tooltip, "tooltip"), "1" if primary_action else "")
+        self._app._write("\n".join(["TRAYBEGIN " + header, *w.menu_item_lines(items), "TRAYEND"]))
 
     def remove(self) -> None:
         self._app._write("TRAYREMOVE")
+
+    async def position(self, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._app.get("traypos", timeout)
 
 
 class _ContextMenu(_Part):
@@ -697,16 +786,16 @@ class _ContextMenu(_Part):
 
 class _Clipboard(_Part):
     async def read(self, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        """What the clipboard holds (text, html, image, files, ...)."""
+        """What the clipboard holds: {"kind", "text", "html", "paths", ...}."""
         return await self._app.get("clipboard", timeout)
 
-    async def count(self, timeout: float | None = DEFAULT_TIMEOUT) -> int:
+    async def count(self, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
         answer = await self._app.get("clipboard:count", timeout)
         return answer.get("changeCount") if isinstance(answer, dict) else answer
 
     def write(self, text: str = "", html: str = "", image: str = "", fallback: str = "",
               paths: Sequence[str] = ()) -> None:
-        """Replaces the clipboard. image: a PNG file path or base64 PNG data."""
+        """Replaces the clipboard. image: base64 PNG data."""
         self._app._write("CLIPWRITE " + fields(escape(text), escape(html), escape(image), escape(fallback),
                                                *(escape(p) for p in paths if p)))
 
@@ -719,46 +808,82 @@ class _Dialog(_Part):
     # A dialog waits for the user: no time-out unless one is given.
     async def _dlg(self, kind: str, args: Sequence[str], timeout: float | None) -> Any:
         text = fields(kind, *(plain(a, "dialog text") for a in args))
-        return await self._app._query("DLG " + kind, lambda rid: f"DLG {rid} {text}", timeout)
+        return await self._app._query("DLG " + kind, lambda rid: f"DLG {rid} {text}", timeout, settled=True)
 
     async def alert(self, message: str, detail: str = "", ok: str = "", timeout: float | None = None) -> Any:
         return await self._dlg("alert", (message, detail, ok), timeout)
 
     async def confirm(self, message: str, detail: str = "", ok: str = "", cancel: str = "",
-                      timeout: float | None = None) -> bool:
+                      timeout: float | None = None) -> Any:
         return await self._dlg("confirm", (message, detail, ok, cancel), timeout)
 
-    async def prompt(self, message: str, initial: str = "", ok: str = "", cancel: str = "",
-                     timeout: float | None = None) -> str | None:
-        return await self._dlg("prompt", (message, initial, ok, cancel), timeout)
+    async def prompt(self, message: str, value: str = "", ok: str = "", cancel: str = "",
+                     timeout: float | None = None) -> Any:
+        """The entered text, or None when cancelled."""
+        return await self._dlg("prompt", (message, value, ok, cancel), timeout)
 
-    async def open(self, types: Sequence[str] = (), timeout: float | None = None) -> str | None:
-        """types: extensions without dots, e.g. ["md", "txt"]."""
+    async def open(self, types: Sequence[str] = (), timeout: float | None = None) -> Any:
+        """types: extensions without dots, e.g. ["md", "txt"]. A path or None."""
         return await self._dlg("open", (",".join(types),), timeout)
 
-    async def open_multi(self, types: Sequence[str] = (), timeout: float | None = None) -> list | None:
+    async def open_many(self, types: Sequence[str] = (), timeout: float | None = None) -> Any:
         return await self._dlg("openmulti", (",".join(types),), timeout)
 
-    async def save(self, types: Sequence[str] = (), name: str = "", timeout: float | None = None) -> str | None:
+    async def save(self, types: Sequence[str] = (), name: str = "", timeout: float | None = None) -> Any:
         return await self._dlg("save", (",".join(types), name), timeout)
 
-    async def folder(self, timeout: float | None = None) -> str | None:
+    async def folder(self, timeout: float | None = None) -> Any:
         return await self._dlg("dir", (), timeout)
 
 
 class _Secret(_Part):
-    async def _op(self, *f: str, timeout: float | None) -> Any:
+    async def _op(self, op: str, values: Sequence[str], timeout: float | None) -> Any:
+        arg = fields(op, *(escape(v) for v in values))
+        reply = await self._app._query("SECRET " + op, lambda rid: f"SECRET {rid} {arg}", timeout)
+        return _checked(reply, "SECRET " + op)
+
+    async def get(self, service: str, key: str, timeout: float | None = DEFAULT_TIMEOUT) -> str | None:
+        """The stored secret, or None when there is none."""
+        return (await self._op("get", (service, key), timeout)).get("value")
+
+    async def set(self, service: str, key: str, secret: str, timeout: float | None = DEFAULT_TIMEOUT) -> None:
+        await self._op("set", (service, key, secret), timeout)
+
+    async def delete(self, service: str, key: str, timeout: float | None = DEFAULT_TIMEOUT) -> None:
+        await self._op("del", (service, key), timeout)
+
+
+class _Cookies(_Part):
+    async def _op(self, f: Sequence[str], timeout: float | None) -> Any:
         arg = fields(f[0], *(escape(x) for x in f[1:]))
-        return await self._app._query("SECRET " + f[0], lambda rid: f"SECRET {rid} {arg}", timeout)
+        reply = await self._app._query("COOKIES " + f[0], lambda rid: f"COOKIES {rid} {arg}", timeout)
+        return _checked(reply, "COOKIES " + f[0])
 
-    async def get(self, service: str, key: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        return await self._op("get", service, key, timeout=timeout)
+    async def get(self, url: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> list:
+        """The main page's cookies for `url` (all of them for "")."""
+        return (await self._op(("get", url), timeout)).get("cookies", [])
 
-    async def set(self, service: str, key: str, secret: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        return await self._op("set", service, key, secret, timeout=timeout)
+    async def set(self, name: str, value: str = "", domain: str = "", path: str = "", expires: int | None = None,
+                  secure: bool = False, http_only: bool = False, same_site: str = "",
+                  timeout: float | None = DEFAULT_TIMEOUT) -> None:
+        """expires: milliseconds since 1970 (None: a session cookie)."""
+        f = ("set", name, value, domain, path, "" if expires is None else str(int(expires)),
+             flag(secure), flag(http_only), same_site)
+        await self._op(f, timeout)
 
-    async def delete(self, service: str, key: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        return await self._op("del", service, key, timeout=timeout)
+    async def delete(self, name: str, domain: str = "", path: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> int:
+        """How many cookies were removed."""
+        return (await self._op(("delete", name, domain, path), timeout)).get("removed", 0)
+
+
+class _Hotkey(_Part):
+    async def register(self, name: str, combination: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        """A global hotkey; presses arrive as "hotkey" events with the name."""
+        arg = fields(plain(name, "hotkey name"), plain(combination, "key combination"))
+        return await self._app._query("HKREG", lambda rid: f"HKREG {rid} {arg}", timeout)
+
+    def unregister(self, name: str) -> None:
+        self._app._write("HKUNREG " + plain(name, "hotkey name", tab=True))
 
 
 class _Shell(_Part):
@@ -777,47 +902,45 @@ class _Shell(_Part):
         return await self._op("trash", path, timeout)
 
 
-class _Hotkey(_Part):
-    async def register(self, name: str, combination: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        """A global hotkey; presses arrive as "hotkey" events with the name."""
-        arg = fields(plain(name, "hotkey name"), plain(combination, "combination"))
-        return await self._app._query("HKREG", lambda rid: f"HKREG {rid} {arg}", timeout)
+class _Power(_Part):
+    async def keep_awake(self, display: bool = False, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        """Keeps the system (and with display, the screen) awake until release()."""
+        arg = "on\t1" if display else "on"
+        return await self._app._query("POWER on", lambda rid: f"POWER {rid} {arg}", timeout)
 
-    def unregister(self, name: str) -> None:
-        self._app._write("HKUNREG " + plain(name, "hotkey name", tab=True))
+    async def release(self, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._app._query("POWER off", lambda rid: f"POWER {rid} off", timeout)
 
 
-class _Cookies(_Part):
-    async def _op(self, f: Sequence[str], timeout: float | None) -> Any:
-        arg = fields(f[0], *(escape(x) for x in f[1:]))
-        return await self._app._query("COOKIES " + f[0], lambda rid: f"COOKIES {rid} {arg}", timeout)
+class _Login(_Part):
+    async def _op(self, op: str, start_path: str, timeout: float | None) -> Any:
+        arg = fields(op, escape(start_path))
+        return _status(await self._app._query("LOGIN " + op, lambda rid: f"LOGIN {rid} {arg}", timeout))
 
-    async def get(self, url: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        return await self._op(("get", url), timeout)
+    async def get(self, start_path: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        """"enabled", "disabled" or "unsupported"."""
+        return await self._op("get", start_path, timeout)
 
-    async def set(self, name: str, value: str, domain: str, path: str = "/", expires_ms: int | None = None,
-                  secure: bool = False, http_only: bool = False, same_site: str = "",
-                  timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        f = ("set", name, value, domain, path, "" if expires_ms is None else str(int(expires_ms)),
-             flag(secure), flag(http_only), same_site)
-        return await self._op(f, timeout)
+    async def enable(self, start_path: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._op("set 1", start_path, timeout)
 
-    async def delete(self, name: str, domain: str = "", path: str = "", timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        return await self._op(("delete", name, domain, path), timeout)
+    async def disable(self, start_path: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._op("set 0", start_path, timeout)
 
 
 class _Speech(_Part):
-    async def voices(self, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        return await self._app._query("VOICES", lambda rid: f"VOICES {rid}", timeout)
+    async def voices(self, timeout: float | None = DEFAULT_TIMEOUT) -> list:
+        reply = await self._app._query("VOICES", lambda rid: f"VOICES {rid}", timeout)
+        return _checked(reply, "VOICES").get("voices", [])
 
-    async def say(self, text: str, voice: str = "", rate: int | None = None, timeout: float | None = None) -> Any:
-        """Speaks; answers when the text has been spoken (or cut off)."""
-        arg = plain(text, "text")
-        if voice or rate is not None:
-            arg += "\t" + plain(voice, "voice")
-        if rate is not None:
-            arg += "\t" + str(int(rate))
-        return await self._app._query("SAY", lambda rid: f"SAY {rid} {arg}", timeout)
+    async def say(self, text: str, voice: str = "", rate: int | None = None, timeout: float | None = None) -> bool:
+        """True when the text was spoken to the end, False when cut off.
+        Speech takes as long as it takes: no time-out unless given."""
+        arg = fields(escape(text), escape(voice), "" if rate is None else str(int(rate)))
+        reply = await self._app._query("SAY", lambda rid: f"SAY {rid} {arg}", timeout)
+        if isinstance(reply, dict) and reply.get("error"):
+            raise VelmorError(f"SAY failed: {reply['error']}")
+        return bool(isinstance(reply, dict) and reply.get("ok"))
 
     def stop(self) -> None:
         self._app._write("SAYSTOP")
@@ -826,22 +949,52 @@ class _Speech(_Part):
 class _Permission(_Part):
     async def check(self, name: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
         n = plain(name, "permission")
-        return await self._app._query("PERMCHK", lambda rid: f"PERMCHK {rid} {n}", timeout)
+        return _status(await self._app._query("PERMCHK", lambda rid: f"PERMCHK {rid} {n}", timeout))
 
-    async def request(self, name: str, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+    async def request(self, name: str, timeout: float | None = None) -> Any:
         n = plain(name, "permission")
-        return await self._app._query("PERMREQ", lambda rid: f"PERMREQ {rid} {n}", timeout)
+        return _status(await self._app._query("PERMREQ", lambda rid: f"PERMREQ {rid} {n}", timeout))
 
 
 class _AudioTap(_Part):
-    async def start(self, scope: str = "system", with_app: bool = False, interval_ms: int = 80,
+    async def start(self, scope: str = "system", interval: int = 80,
                     timeout: float | None = DEFAULT_TIMEOUT) -> Any:
-        """Starts the system audio tap; PCM arrives as "audio_tap" events."""
-        arg = fields(plain(scope, "scope"), flag(with_app), str(int(interval_ms)))
-        return await self._app._query("AUDIOTAP", lambda rid: f"AUDIOTAP {rid} {arg}", timeout)
+        """Starts capturing what the system plays ("system" or "app");
+        samples arrive as "audio" events every `interval` ms."""
+        arg = fields(plain(scope, "scope"), "0", str(int(interval)))
+        reply = await self._app._query("AUDIOTAP", lambda rid: f"AUDIOTAP {rid} {arg}", timeout)
+        return _checked(reply, "AUDIOTAP")
 
     def stop(self) -> None:
         self._app._write("AUDIOTAP STOP")
+
+
+class _Find(_Part):
+    async def text(self, term: str, forward: bool = True, match_case: bool = False,
+                   timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        """Finds text in the main window's page."""
+        arg = fields(plain(term, "search text"), flag(forward), flag(match_case))
+        return await self._app._query("FIND", lambda rid: f"FIND {rid} {arg}", timeout, settled=True)
+
+    async def stop(self, timeout: float | None = DEFAULT_TIMEOUT) -> Any:
+        return await self._app._query("STOPFIND", lambda rid: f"STOPFIND {rid}", timeout, settled=True)
+
+
+class _Taskbar(_Part):
+    def badge(self, text: str = "") -> None:
+        """A badge on the app's launcher entry; "" removes it."""
+        self._app._write("BADGE " + escape(text) if text else "BADGE")
+
+    def progress(self, value: float | None = None) -> None:
+        """0..1 shows progress; None removes it."""
+        self._app._write("PROGRESS " + (repr(float(value)) if value is not None else "-1"))
+
+    def attention(self, count: int = 1) -> None:
+        self._app._write(f"ATTENTION {int(count)}")
+
+    def icon(self, path: str = "") -> None:
+        """The windows' icon from an image file; "" restores the default."""
+        self._app._write("APPICON " + escape(path) if path else "APPICON")
 
 
 class _Protocol(asyncio.Protocol):

@@ -318,6 +318,8 @@ export class App extends EventEmitter {
   constructor(page: string, options?: AppOptions);
   readonly page: string;
   readonly allowedOrigins: string[];
+  /** The launcher's process id once started. */
+  readonly pid: number | undefined;
   /** null while the launcher runs. */
   readonly exitCode: number | null;
 

@@ -304,6 +304,11 @@ export class App extends EventEmitter {
     if (rest) feed(rest);
   }
 
+  // The launcher's process id (undefined before start()).
+  get pid() {
+    return this._child ? this._child.pid : undefined;
+  }
+
   // Resolves with the launcher's exit code once it has ended.
   waitClosed() {
     return this._closed || Promise.resolve(this.exitCode);
@@ -723,7 +728,8 @@ class WindowCommands extends Commands {
     const f = (v, what) => wireField(v, 'field', what);
     if (id === 'main') throw new VelmorError('velmor: "main" is the main window');
     const fields = new Array(15).fill('');
-    fields[0] = f(id, 'window id');
+    // Other commands end the id at a space, so it is a word here too.
+    fields[0] = wireField(id, 'word', 'window id');
     fields[1] = f(url, 'page');
     fields[2] = f(title, 'title');
     fields[3] = sizeText(size);

@@ -144,7 +144,12 @@ void set_cookie(WebKitCookieManager* manager, std::unique_ptr<Pending> p) {
   if (r.expires_ms) {
     double seconds = *r.expires_ms / 1000.0;
     double whole = std::floor(seconds);
-    GDateTime* base = g_date_time_new_from_unix_utc(static_cast<gint64>(whole));
+    // NaN or a time past any calendar ("nan", "1e300") cannot become an
+    // integer: such a cookie is kept for the session, as one past year 9999.
+    constexpr double kFarOff = 1e15;
+    GDateTime* base = std::isfinite(whole) && std::fabs(whole) < kFarOff
+                          ? g_date_time_new_from_unix_utc(static_cast<gint64>(whole))
+                          : nullptr;
     if (base) {
       GDateTime* at = g_date_time_add(base, static_cast<GTimeSpan>(std::llround((seconds - whole) * 1e6)));
       g_date_time_unref(base);

@@ -37,6 +37,13 @@ TEST(Cookies, SetGetAndDelete) {
             std::string::npos)
       << all;
   EXPECT_NE(all.find(R"("name":"sid")"), std::string::npos);
+  // Expiries no calendar holds keep the cookie for the session.
+  for (const char* far : {"nan", "1e300", "-1e300"}) {
+    EXPECT_EQ(got(b, "far", std::string("set\tfar\t1\t127.0.0.1\t/f\t") + far), R"({"ok":true})") << far;
+    EXPECT_NE(got(b, "farget", "get\t" + http.url("/f")).find(R"("name":"far","value":"1","domain":"127.0.0.1","path":"/f","expires":null)"),
+              std::string::npos)
+        << far;
+  }
 
   // Only an exact match of name, domain and path goes.
   EXPECT_EQ(got(b, "5", "delete\tsid"), R"({"ok":true,"removed":0})");
@@ -69,7 +76,7 @@ TEST(Cookies, BadRequestsGetTheirReplies) {
 // such a set is refused rather than reported stored.
 TEST(Cookies, FieldsThatAreNotUtf8AreRefused) {
   Backend b(launch());
-  for (const std::string& fields : {"set\tn\xff\tv\tlocalhost\t/", "set\tn\tv\xff\tlocalhost\t/",
+  for (std::string fields : {"set\tn\xff\tv\tlocalhost\t/", "set\tn\tv\xff\tlocalhost\t/",
                                     "set\tn\tv\tlocal\xffhost\t/", "set\tn\tv\tlocalhost\t/\xff"}) {
     EXPECT_EQ(got(b, "r", fields), R"({"ok":false,"error":"invalid cookie"})") << velmor::wire_escaped(fields);
   }

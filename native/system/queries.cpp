@@ -107,10 +107,15 @@ std::string window_json(const WindowFacts& w, const std::vector<Screen>& screens
   out += ",\"allSpaces\":false,\"chrome\":{\"frame\":";
   out += word(w.frame);
   out += ",\"windowControls\":";
-  if (!w.decorated)
-    out += "[]";
-  else
-    out += w.resizable ? "[\"close\",\"minimize\",\"maximize\"]" : "[\"close\",\"minimize\"]";
+  // The close button (and window menu) comes with any control; a window
+  // that may not be resized has no maximise button.
+  out += '[';
+  if (w.decorated && w.controls.closable()) {
+    out += "\"close\"";
+    if (w.controls.minimize) out += ",\"minimize\"";
+    if (w.controls.maximize && w.resizable) out += ",\"maximize\"";
+  }
+  out += ']';
   out += ",\"transparent\":false,\"vibrancy\":null,\"squareCorners\":";
   out += word(w.square_corners);
   out += ",\"acceptsFirstMouse\":true},\"screen\":{";

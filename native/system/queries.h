@@ -12,6 +12,7 @@
 
 #include "menus/menu_entries.h"
 #include "system/screens.h"
+#include "windows/window_ops.h"
 
 namespace velmor {
 
@@ -55,7 +56,8 @@ struct WindowFacts {
   bool always_on_top = false, resizable = true, click_through = false;
   std::string level = "normal";
   bool frame = true;           // chrome.frame
-  bool decorated = true;       // has the window-manager controls
+  bool decorated = true;       // has a title bar for the controls
+  WindowControls controls{true, true, true};  // the title bar's buttons, as CHROME set them
   bool square_corners = false;
   std::optional<std::size_t> screen;  // index of the window's monitor
 };

@@ -12,6 +12,7 @@
 #include "system/queries.h"
 #include "system/queries_glue.h"
 #include "windows/registry.h"
+#include "windows/window_control.h"
 #include "windows/window_events.h"
 #include "windows/window_settings.h"
 
@@ -69,9 +70,11 @@ WindowFacts facts_of(GtkWindow* window, std::string_view id) {
   f.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   f.visible = gtk_widget_get_visible(GTK_WIDGET(window));
   f.focused = gtk_window_is_active(window);
-  f.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+  AppliedState applied = applied_state(window);
+  f.always_on_top = applied.above;
   f.resizable = gtk_window_get_resizable(window);
   f.decorated = gtk_window_get_decorated(window);
+  f.controls = applied.controls;
   if (is_main) {
     const auto& s = window_settings();
     f.fullscreen = s.main_fullscreen;

@@ -7,7 +7,19 @@
 
 #include <gtk/gtk.h>
 
+#include "windows/window_ops.h"
+
 namespace velmor {
+
+// What the launcher has applied to a window, which GET win reports: whether
+// it is kept above other windows (ontop, level) and the buttons its title
+// bar offers (CHROME). The window manager is asked asynchronously and GTK
+// does not read every part of it back, so the record is what counts.
+struct AppliedState {
+  bool above = false;
+  WindowControls controls{true, true, true};
+};
+AppliedState applied_state(GtkWindow* window);
 
 // Connects the command handlers and the automatic rescue. Start-up, before
 // the backend's commands are read.

@@ -183,6 +183,26 @@ void set_min_size(GtkWindow* w, IntPair size) {
   apply_min_size(w);
 }
 
+// --- what was applied ---
+
+constexpr const char* kAppliedKey = "velmor-applied";
+
+// The window's record, made on first use and freed with the window.
+AppliedState& applied(GtkWindow* w) {
+  auto* a = static_cast<AppliedState*>(g_object_get_data(G_OBJECT(w), kAppliedKey));
+  if (!a) {
+    a = std::make_unique<AppliedState>().release();
+    g_object_set_data_full(G_OBJECT(w), kAppliedKey, a,
+                           +[](gpointer p) { std::unique_ptr<AppliedState> owned(static_cast<AppliedState*>(p)); });
+  }
+  return *a;
+}
+
+void keep_above(GtkWindow* w, bool above) {
+  gtk_window_set_keep_above(w, above);
+  applied(w).above = above;
+}
+
 // --- the operations ---
 
 struct Op {
@@ -197,6 +217,10 @@ void show_window(const Op& o) {
   GtkWindow* w = o.window;
   bool quiet = o.text == "show 0";
   if (o.main) settings().deferred_show = false;
+  // GTK keeps the minimised state of a window hidden while minimised (off
+  // the taskbar the launcher hides what the user minimises) and would map
+  // it minimised again, out of reach: a shown window comes back restored.
+  if (!is_visible(w)) gtk_window_deiconify(w);
   if (quiet) {
     // Shown without taking the focus: the window manager leaves the focus
     // where it is for a window mapped with a user time of 0.
@@ -281,7 +305,7 @@ void op_fullscreen(const Op& o) {
   set_main_fullscreen(o.window, on);
 }
 
-void op_ontop(const Op& o) { gtk_window_set_keep_above(o.window, on_flag(o.arg)); }
+void op_ontop(const Op& o) { keep_above(o.window, on_flag(o.arg)); }
 
 void op_resizable(const Op& o) {
   // GTK sizes a fixed window to its content's request: pin the present size
@@ -305,7 +329,7 @@ void op_level(const Op& o) {
   Level level = level_of(o.arg);
   if (o.main) window_settings().main_level = level == Level::normal ? "normal" : std::string(o.arg);
   gtk_window_set_keep_below(o.window, level == Level::below);
-  gtk_window_set_keep_above(o.window, level == Level::above);
+  keep_above(o.window, level == Level::above);
 }
 
 // The final move of pos and spos, after the pre-move onto a screen of
@@ -487,6 +511,7 @@ bool title_bar_of(GtkWindow* w) { return gtk_window_get_decorated(w); }
 // The buttons go to the window manager twice: as the functions it offers
 // and as the decorations it draws (some managers honour only one of them).
 void set_controls(GtkWindow* w, WindowControls c) {
+  applied(w).controls = c;
   gtk_window_set_deletable(w, c.closable());
   gtk_widget_realize(GTK_WIDGET(w));
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
@@ -663,6 +688,12 @@ void on_display_change() {
 }
 
 }  // namespace
+
+AppliedState applied_state(GtkWindow* window) {
+  if (!window) return {};
+  auto* a = static_cast<const AppliedState*>(g_object_get_data(G_OBJECT(window), kAppliedKey));
+  return a ? *a : AppliedState{};
+}
 
 void suspend_min_size(GtkWindow* window) {
   if (!window) return;

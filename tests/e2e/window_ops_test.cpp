@@ -98,6 +98,19 @@ class MainWindow : public ::testing::Test {
     std::this_thread::sleep_for(300ms);
   }
 
+  // The launcher's own account of a window (GET win:id), read once the
+  // commands sent before it have run.
+  velmor::peer::Json win_state(const std::string& id = "main") {
+    static int n = 0;
+    std::string q = "ws" + std::to_string(++n);
+    send("GET " + q + " win:" + id);
+    auto l = b_->wait_for("GOT " + q + " ", 10s);
+    EXPECT_TRUE(l) << "no answer to GET win:" << id;
+    return l ? velmor::peer::Json::parse(l->substr(5 + q.size())).value_or(velmor::peer::Json())
+             : velmor::peer::Json();
+  }
+  std::string controls(const std::string& id = "main") { return win_state(id)["chrome"]["windowControls"].dump(); }
+
   Rect frame() const { return desk_.frame(win_); }
   // Waits for the frame to satisfy `ok`; returns the last frame seen.
   template <class F>
@@ -203,7 +216,9 @@ TEST_F(MainWindow, LevelsPresenceAndTitleBarHint) {
     send(std::string("WINOP ") + c.op);
     EXPECT_TRUE(PrivateDesktop::eventually(
         [&] { return desk_.has_state(win_, "ABOVE") == c.above && desk_.has_state(win_, "BELOW") == c.below; }));
+    EXPECT_EQ(win_state()["alwaysOnTop"].as_bool(!c.above), c.above);
   }
+  EXPECT_EQ(win_state()["level"].as_string(), "normal");
 
   send("WINOP presence 0");
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.has_state(win_, "SKIP_TASKBAR"); }));
@@ -217,6 +232,26 @@ TEST_F(MainWindow, LevelsPresenceAndTitleBarHint) {
   ASSERT_TRUE(b_->wait_for(focused("main"), 10s));
   EXPECT_FALSE(desk_.has_state(win_, "SKIP_TASKBAR"));
 
+}
+
+// Off the taskbar, a window the user minimises is hidden, as it could not be
+// found again; "show" brings it back each time.
+TEST_F(MainWindow, ShowBringsBackAWindowTheUserMinimisedOffTheTaskbar) {
+  send("WINOP presence 0");
+  ASSERT_TRUE(PrivateDesktop::eventually([&] { return desk_.has_state(win_, "SKIP_TASKBAR"); }));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    desk_.x("xdotool windowminimize " + win_);
+    ASSERT_TRUE(PrivateDesktop::eventually([&] { return !win_state()["visible"].as_bool(true); }));
+    EXPECT_FALSE(desk_.mapped(win_));
+    send("WINOP show");
+    ASSERT_TRUE(b_->wait_for(focused("main"), 10s));
+    EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.mapped(win_); }));
+    EXPECT_FALSE(desk_.has_state(win_, "HIDDEN"));
+    velmor::peer::Json w = win_state();
+    EXPECT_TRUE(w["visible"].as_bool());
+    EXPECT_FALSE(w["minimized"].as_bool(true));
+  }
 }
 
 // The title bar hint follows the desktop's colour scheme, as SYS theme does.
@@ -251,16 +286,20 @@ TEST_F(MainWindow, ChromeChangesTheFrameAndItsButtons) {
 
   // The buttons as the window manager is told them: the Motif functions
   // and decorations (openbox draws the buttons and keeps its own actions).
+  // GET win reports the same buttons.
   struct Controls {
     const char* field;
     unsigned functions, decorations;
-  } controls[] = {
-      {"close,minimize", 0x2e, 0x3e},  // move, resize, minimise, close; border, handles, title, menu, minimise
-      {"maximize", 0x36, 0x5e},        // the close button and menu come with any control
-      {"none", 0x06, 0x0e},
-      {"all", 0x3e, 0x7e},
+    const char* reported;
+  } cases[] = {
+      // move, resize, minimise, close; border, handles, title, menu, minimise
+      {"close,minimize", 0x2e, 0x3e, R"(["close","minimize"])"},
+      // the close button and menu come with any control
+      {"maximize", 0x36, 0x5e, R"(["close","maximize"])"},
+      {"none", 0x06, 0x0e, "[]"},
+      {"all", 0x3e, 0x7e, R"(["close","minimize","maximize"])"},
   };
-  for (const auto& c : controls) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
     send(std::string("CHROME \t") + c.field);
     unsigned flags = 0, f = 0, d = 0;
@@ -271,7 +310,13 @@ TEST_F(MainWindow, ChromeChangesTheFrameAndItsButtons) {
     };
     EXPECT_TRUE(PrivateDesktop::eventually([&] { return read() && f == c.functions && d == c.decorations; }))
         << std::hex << f << " " << d;
+    EXPECT_EQ(controls(), c.reported);
   }
+  // A window that may not be resized offers no maximise button.
+  send("WINOP resizable 0");
+  EXPECT_EQ(controls(), R"(["close","minimize"])");
+  send("WINOP resizable 1");
+  EXPECT_EQ(controls(), R"(["close","minimize","maximize"])");
 
   // Square corners come without a title bar; the backdrop has no
   // counterpart and changes nothing; unknown windows are left alone.
@@ -572,6 +617,21 @@ TEST_F(SecondaryWindow, OperationsAndMainOnlyRows) {
   send("CHROME@w1 \t\t\t\t\t\t0");
   sync();
   EXPECT_EQ(str(desk_.frame(w1)), str(before));
+  EXPECT_EQ(controls("w1"), R"(["close","minimize","maximize"])");
+
+  // Its own buttons and stacking, as applied, in GET win:w1; the main
+  // window keeps its own.
+  send("CHROME@w1 \tclose,minimize");
+  EXPECT_EQ(controls("w1"), R"(["close","minimize"])");
+  send("CHROME@w1 \tnone");
+  EXPECT_EQ(controls("w1"), "[]");
+  send("WINOP@w1 ontop 1");
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.has_state(w1, "ABOVE"); }));
+  EXPECT_TRUE(win_state("w1")["alwaysOnTop"].as_bool());
+  EXPECT_FALSE(win_state()["alwaysOnTop"].as_bool(true));
+  EXPECT_EQ(controls(), R"(["close","minimize","maximize"])");
+  send("WINOP@w1 ontop 0");
+  EXPECT_FALSE(win_state("w1")["alwaysOnTop"].as_bool(true));
 
   // Main-only rows: a click still lands, and closing the main window still
   // ends the launcher although w1 would be a way back.

@@ -90,6 +90,32 @@ TEST(QueryAnswers, WindowWithoutControlsOrScreens) {
       << json;
 }
 
+// The buttons as CHROME left them, less maximise while not resizable.
+TEST(QueryAnswers, WindowControlsFollowWhatWasApplied) {
+  struct Case {
+    WindowControls controls;
+    bool resizable, decorated;
+    const char* listed;
+  } cases[] = {
+      {{true, true, true}, true, true, R"(["close","minimize","maximize"])"},
+      {{true, true, false}, true, true, R"(["close","minimize"])"},
+      {{false, false, true}, true, true, R"(["close","maximize"])"},
+      {{false, true, false}, true, true, R"(["close","minimize"])"},
+      {{false, false, false}, true, true, "[]"},
+      {{true, true, true}, false, true, R"(["close","minimize"])"},
+      {{true, true, true}, true, false, "[]"},
+  };
+  for (const auto& c : cases) {
+    WindowFacts w;
+    w.controls = c.controls;
+    w.resizable = c.resizable;
+    w.decorated = c.decorated;
+    Json j = Json::parse(window_json(w, {})).value();
+    EXPECT_EQ(j["chrome"]["windowControls"].dump(), c.listed)
+        << c.controls.close << c.controls.minimize << c.controls.maximize << c.resizable << c.decorated;
+  }
+}
+
 TEST(QueryAnswers, Mouse) {
   auto screens = screens_at(2, 2000, 1000);
   PointerFacts p;

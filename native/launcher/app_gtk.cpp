@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@
 #include "web/web_content.h"
 #include "webview/detail/backends/webkit_environment.hh"
 #include "windows/origin.h"
+#include "windows/registry.h"
 #include "windows/window_commands.h"
 #include "windows/window_control.h"
 #include "windows/window_events.h"
@@ -46,6 +49,7 @@ constexpr const char* kNoDisplay =
 void on_quit(Engine*, Command&) { quit_ui_loop(); }
 
 void register_handlers() {
+  set_window_lookup([](std::string_view id) { return find_window(id) != nullptr; });
   set_handler(Cmd::quit, &on_quit);
   set_handler(Cmd::ret, &on_ret);
   register_window_commands();
@@ -146,7 +150,7 @@ int run_window_host(const std::vector<std::string_view>& args) {
   }
   int fd = connect_backend(s.pipe_path.c_str());
   if (fd < 0) {
-    std::fprintf(stderr, "launcher: cannot connect to %s\n", s.pipe_path.c_str());
+    std::fprintf(stderr, "launcher: cannot connect to %s: %s\n", s.pipe_path.c_str(), std::strerror(errno));
     return 1;
   }
   set_backend_fd(fd);

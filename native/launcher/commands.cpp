@@ -1,6 +1,8 @@
 #include "launcher/commands.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -711,6 +713,7 @@ bool CommandParser::Rules::try_row(CommandParser& p, sv line, Command& out, Cmd&
   }
   if (!r.split(p, line, out, r.at)) {
     out.clear();
+    out.row = r.row;  // which row refused it, for diagnostics
     kind = Cmd::none;
     return true;
   }
@@ -762,6 +765,173 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
   if (letter >= 26) return Cmd::none;
   static_assert(Rules::kIndex.first[26] == Rules::kCount, "every row begins with a capital letter");
   return Rules::kByLetter[letter](*this, line, out);
+}
+
+// --- diagnostics ---
+
+namespace {
+
+// A decimal integer and nothing else (an optional sign, then digits).
+bool is_int_text(sv s) {
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// A decimal number with an optional fraction and exponent, nothing else.
+bool is_number_text(sv s) {
+  std::size_t i = 0, digits = 0;
+  auto digit_run = [&] {
+    std::size_t n = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++n;
+    return n;
+  };
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  digits += digit_run();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    digits += digit_run();
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (digit_run() == 0) return false;
+  }
+  return i == s.size();
+}
+
+// "<a> x <b>" or "<a> <b>" with `sep`: one or two integers, nothing more.
+bool is_int_pair(sv s, char sep) {
+  std::size_t at = s.find(sep);
+  if (at == npos) return is_int_text(s);
+  return is_int_text(s.substr(0, at)) && is_int_text(s.substr(at + 1));
+}
+
+std::string extra_fields(std::size_t have, std::size_t used) {
+  return std::to_string(have) + " fields, the last " + std::to_string(have - used) + " ignored";
+}
+
+// The arguments after a target (the @ form) or at `at` (the space form).
+sv args_after_target(sv line, std::size_t at, const Command& cmd) {
+  if (at > 0 && at - 1 < line.size() && line[at - 1] == '@') {
+    std::size_t end = at + cmd.target.size();
+    return end < line.size() ? line.substr(end + 1) : sv{};
+  }
+  return rest(line, at);
+}
+
+}  // namespace
+
+std::string CommandParser::why_ignored(sv line, const Command& out) const {
+  if (line.empty()) return "empty line";
+  std::string why;
+  if (out.row != 0) {
+    why = "missing fields";
+  } else {
+    // A row whose word the line meets but whose block is not open.
+    for (const Rules::Row& r : Rules::kRows) {
+      if (r.when == Rules::When::always || !starts_with(line, r.word)) continue;
+      if (r.test == Rules::Test::is && line.size() != r.word.size()) continue;
+      why = r.when == Rules::When::in_menu ? "outside a menu block" : "outside a menu, tray or context block";
+      break;
+    }
+  }
+  if (why.empty()) {
+    why = "unknown command";
+    // The command's word as the table knows it, with what should follow.
+    sv word = line.substr(0, std::min(line.find_first_of(" @\t\r"), line.size()));
+    std::string upper(word);
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (const Rules::Row& r : Rules::kRows) {
+      sv w = r.word;
+      while (!w.empty() && (w.back() == ' ' || w.back() == '@')) w.remove_suffix(1);
+      if (w != upper) continue;
+      if (upper != word) {
+        why += " (commands are upper case)";
+      } else if (line.back() != '\r') {
+        why = r.test == Rules::Test::is ? "unexpected arguments" : "missing fields";
+      }
+      break;
+    }
+  }
+  if (line.back() == '\r') why += " (the line ends with a carriage return)";
+  return why;
+}
+
+std::string CommandParser::read_with_faults(sv line, const Command& cmd) {
+  const auto& f = cmd.fields;
+  std::vector<sv> split;
+  auto fields_of = [&split](sv text) -> const std::vector<sv>& {
+    split_fields(text, split);
+    return split;
+  };
+  switch (cmd.row) {
+    case 1: {  // RET id status result
+      const char* from = cmd.id.data() + cmd.id.size() + 1;
+      sv status(from, static_cast<std::size_t>(cmd.text.data() - 1 - from));
+      if (!is_int_text(status)) return "status not a number, read as " + std::to_string(cmd.num1);
+      return {};
+    }
+    case 5:
+    case 6: {  // SIZE / SIZE@target width height
+      sv args = args_after_target(line, 5, cmd);
+      if (!is_int_pair(args, ' '))
+        return "size not two numbers, read as " + std::to_string(cmd.num1) + " " + std::to_string(cmd.num2);
+      return {};
+    }
+    case 7: {  // WINOPEN: fifteen fields, size WxH and position x, y
+      if (!field(f, 3).empty() && !is_int_pair(field(f, 3), 'x')) return "size field not WxH";
+      for (std::size_t i : {10, 11}) {
+        if (!field(f, i).empty() && !is_int_text(field(f, i))) return "position field not a number";
+      }
+      if (f.size() > 15) return extra_fields(f.size(), 15);
+      return {};
+    }
+    case 16: {  // TRAYBEGIN header
+      if (line.size() > 10 && fields_of(rest(line, 10)).size() > 5) return extra_fields(split.size(), 5);
+      return {};
+    }
+    case 26:  // MENUUPD: four fields
+      if (fields_of(args_after_target(line, 8, cmd)).size() > 4) return extra_fields(split.size(), 4);
+      return {};
+    case 28:  // NOTIFY: six fields
+      if (fields_of(rest(line, 7)).size() > 6) return extra_fields(split.size(), 6);
+      return {};
+    case 29:  // CHROME: seven fields
+      if (fields_of(args_after_target(line, 7, cmd)).size() > 7) return extra_fields(split.size(), 7);
+      return {};
+    case 33:  // CLIPWATCH interval
+      if (!is_int_text(rest(line, 10))) return "interval not a number, read as " + std::to_string(cmd.num1);
+      return {};
+    case 41:  // ATTENTION count
+      if (line.size() > 10 && !is_int_text(rest(line, 10)))
+        return "count not a number, read as " + std::to_string(cmd.num1);
+      return {};
+    case 43:  // PROGRESS value
+      if (line.size() > 9 && !is_number_text(rest(line, 9))) return "value not a number, read as " + std::to_string(cmd.real);
+      return {};
+    case 61: {  // AUDIOTAP id scope flag interval
+      sv r = rest(line, 9);
+      std::size_t sp = find_space(r);
+      const auto& a = fields_of(sp == npos ? sv{} : r.substr(sp + 1));
+      if (a.size() > 2 && !is_int_text(a[2])) return "interval not a number, read as " + std::to_string(cmd.num1);
+      if (a.size() > 3) return extra_fields(a.size(), 3);
+      return {};
+    }
+    case 67: {  // FIND id text forward matchcase
+      sv r = rest(line, 5);
+      if (fields_of(r.substr(find_space(r) + 1)).size() > 3) return extra_fields(split.size(), 3);
+      return {};
+    }
+    default:
+      return {};
+  }
 }
 
 }  // namespace velmor

@@ -149,6 +149,17 @@ class CommandParser {
   Cmd parse_in_place(char* line, std::size_t n, Command& out);
   Cmd parse(std::string_view line, Command& out);
 
+  // For diagnostics (slow; meant for debug logging only).
+  //
+  // Why a line that parse returned Cmd::none for was ignored ("unknown
+  // command", "missing fields", ...). `out` is the record that parse left.
+  std::string why_ignored(std::string_view line, const Command& out) const;
+  // What the table read with its defaults or left out in a line it did
+  // take: a number that is not one, fields beyond the ones the command
+  // uses. Empty when there is nothing to say. `line` is the line after
+  // parsing (only the fields the table unescapes have changed in it).
+  static std::string read_with_faults(std::string_view line, const Command& cmd);
+
   bool in_menu_block() const { return in_menu_; }
   bool in_tray_block() const { return in_tray_; }
   bool in_context_block() const { return in_ctx_; }

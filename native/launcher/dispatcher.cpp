@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
 #include <array>
 #include <cerrno>
 #include <mutex>
@@ -25,6 +26,11 @@ std::mutex g_dispatch_lock;
 // Set under g_dispatch_lock, so it changes between two hand-offs, never
 // during one; atomic so queued tasks can test it without the lock.
 std::atomic<bool> g_closing{false};
+// Debug logging only: the head of the line being handled, and how window
+// ids are looked up.
+std::string g_current;
+WindowLookup g_window_lookup = nullptr;
+
 
 }  // namespace
 
@@ -72,19 +78,79 @@ std::atomic<bool>& context_menu_suppressed() {
   static std::atomic<bool> flag{false};
   return flag;
 }
+std::string_view current_command() { return g_current; }
+void set_window_lookup(WindowLookup lookup) { g_window_lookup = lookup; }
 
+
+  static const bool logged = debug_log_enabled();
 void Reader::handle_line(char* line, std::size_t n) {
   // A line read while a handler runs a nested main loop gets a record of
   // its own: that handler still holds the reader's.
   if (depth_ <= 1) {
-    run_line(line, n, cmd_);
+    logged ? run_line_logged(line, n, cmd_) : run_line(line, n, cmd_);
   } else {
     Command nested;
-    run_line(line, n, nested);
+    logged ? run_line_logged(line, n, nested) : run_line(line, n, nested);
   }
 }
 
+namespace {
+
+// The window a command names when it is not the main one ("" for none).
+std::string_view named_window(const Command& cmd) {
+  switch (cmd.kind) {
+    case Cmd::eval:
+      return cmd.target == "*" ? std::string_view{} : cmd.target;
+    case Cmd::title:
+    case Cmd::size:
+    case Cmd::winop:
+    case Cmd::menuupd:
+    case Cmd::chrome:
+    case Cmd::dragwin:
+    case Cmd::resizewin:
+    case Cmd::pdf:
+    case Cmd::print:
+    case Cmd::menuend:
+      return cmd.target;
+    case Cmd::winclose:
+    case Cmd::menureset:
+      return cmd.id;
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+// run_line with a diagnostic for every line that is ignored,
+// or read with defaults, or names a window or query that does not exist.
+// What the backend receives is the same either way.
+void Reader::run_line_logged(char* line, std::size_t n, Command& cmd) {
+  // The line as read: parsing undoes escapes in place.
+  std::string saved = std::move(g_current);
+  g_current.assign(line, std::min<std::size_t>(n, 81));
+  const std::string_view head = g_current;
+  const std::string_view parsed(line, n);
+  if (kind == Cmd::none) {
+    debug_command(parser_.why_ignored(parsed, cmd), head);
+  } else {
+    if (std::string fault = CommandParser::read_with_faults(parsed, cmd); !fault.empty())
+      debug_command(fault, head);
+    std::string_view window = named_window(cmd);
+    if (window != "" && window != "main" && g_window_lookup && !g_window_lookup(window))
+      debug_command("no window " + std::string(window), head);
+    if (kind == Cmd::get && parse_query(cmd.text).word == QueryWord::unknown)
+      debug_command("unknown query, answered null", head);
+  }
+  execute(cmd, kind);
+  g_current = std::move(saved);
+}
+
 void Reader::run_line(char* line, std::size_t n, Command& cmd) {
+  execute(cmd, parser_.parse_in_place(line, n, cmd));
+}
+
+void Reader::execute(Command& cmd, Cmd kind) {
   Cmd kind = parser_.parse_in_place(line, n, cmd);
   switch (kind) {
     case Cmd::none:
@@ -124,7 +190,7 @@ void Reader::run_line(char* line, std::size_t n, Command& cmd) {
   }
   Handler h = handler_for(kind);
   if (!h) {
-    debug_log("launcher: no handler yet for row %d\n", cmd.row);
+    debug_command("not handled in this build", current_command());
     return;
   }
   // The reader runs on the UI thread: the handler takes the record where it

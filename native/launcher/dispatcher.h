@@ -64,6 +64,16 @@ bool closing();
 void reply(std::string_view id, std::string_view json);
 void reply_unsupported(std::string_view id);
 
+// While debug logging is on: the command line being handled, as it was
+// read (its first bytes, enough for debug_command). Empty otherwise, and
+// outside a handler. UI thread.
+std::string_view current_command();
+
+// Whether a secondary window of this id exists, for the diagnostics of
+// commands sent to unknown windows; installed by the window glue.
+using WindowLookup = bool (*)(std::string_view id);
+void set_window_lookup(WindowLookup lookup);
+
 // The process-wide flag of CTXSUPPRESS, set at once as its line is read.
 std::atomic<bool>& context_menu_suppressed();
 
@@ -89,6 +99,9 @@ class Reader {
 
  private:
   void run_line(char* line, std::size_t n, Command& cmd);
+  // Carries out a parsed line.
+  void execute(Command& cmd, Cmd kind);
+  void run_line_logged(char* line, std::size_t n, Command& cmd);
   void end_of_stream();
 
   CommandParser parser_;

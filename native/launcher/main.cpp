@@ -14,6 +14,12 @@ int main(int argc, char** argv) {
   switch (velmor::select_mode(args)) {
     case Mode::embed_icon:
       return velmor::run_embed_icon(argv[2], argv[3]);
+    case Mode::help:
+      std::fputs(velmor::help_text(argv[0]).c_str(), stdout);
+      return 0;
+    case Mode::version:
+      std::fputs(velmor::version_text().c_str(), stdout);
+      return 0;
     case Mode::usage: {
       std::string text = velmor::usage_text(argc > 0 ? argv[0] : "velmor-launcher");
       std::fputs(text.c_str(), stderr);

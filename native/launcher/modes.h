@@ -9,6 +9,8 @@ namespace velmor {
 
 enum class Mode {
   embed_icon,  // --embed-icon exe png
+  help,        // --help or -h alone: the help text, exit 0
+  version,     // --version alone: the version, exit 0
   usage,       // too few arguments
   spawn,       // --spawn program [args]
   run,         // --run program [args]
@@ -23,5 +25,12 @@ Mode select_mode(const std::vector<std::string_view>& args);
 
 // The usage text, with argument 0 in both places.
 std::string usage_text(std::string_view argv0);
+
+// --help: every mode with its arguments, the environment variables, the
+// exit codes and where the reference is.
+std::string help_text(std::string_view argv0);
+
+// --version: "velmor-launcher <version>".
+std::string version_text();
 
 }  // namespace velmor

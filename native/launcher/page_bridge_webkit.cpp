@@ -69,6 +69,15 @@ void settle(Engine* engine, std::string_view id, int status, std::string_view re
   }
 }
 
-void on_ret(Engine* engine, Command& record) { settle(engine, record.id, record.num1, record.text); }
+void on_ret(Engine* engine, Command& record) {
+  if (debug_log_enabled()) {
+    SettleTarget target = settle_target(record.id);
+    if (target.kind == SettleKind::none)
+      debug_command("RET: not a call id (the call number is not a number)", current_command());
+    else if (target.kind == SettleKind::main && !(engine && engine->awaits_reply(std::string(record.id))))
+      debug_command("RET for no pending call", current_command());
+  }
+  settle(engine, record.id, record.num1, record.text);
+}
 
 }  // namespace velmor

@@ -69,7 +69,7 @@ Settings& settings() {
 }
 
 bool debug_log_enabled() {
-  static const bool on = env_exists("VELMOR_LAUNCHER_DEBUG");
+  static const bool on = env_limited("VELMOR_DEBUG", 7).has_value() || env_exists("VELMOR_LAUNCHER_DEBUG");
   return on;
 }
 
@@ -82,3 +82,13 @@ void debug_log(const char* format, ...) {
 }
 
 }  // namespace velmor
+void debug_command(std::string_view why, std::string_view line) {
+  if (!debug_log_enabled()) return;
+  std::string text = "launcher: ";
+  text += why;
+  text += ": ";
+  text += command_head(line);
+  text += '\n';
+  std::fputs(text.c_str(), stderr);
+}
+

@@ -62,9 +62,15 @@ struct Settings {
 // The process-wide settings.
 Settings& settings();
 
-// VELMOR_LAUNCHER_DEBUG exists: diagnostics go to standard error.
+// Diagnostics go to standard error: VELMOR_DEBUG is set (1 to 7
+// characters, as for the developer tools), or VELMOR_LAUNCHER_DEBUG exists
+// (any value; the older name).
 bool debug_log_enabled();
 // printf-style diagnostic line, printed only when debug logging is on.
 void debug_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The diagnostic of a command the launcher ignores or cannot carry out, one
+// line: "launcher: <why>: <the command's first 80 bytes>". Only when debug
+// logging is on; the backend is never told.
+void debug_command(std::string_view why, std::string_view line);
 
 }  // namespace velmor

@@ -265,4 +265,24 @@ bool append_fixed(std::string& out, double v, int decimals) {
   return true;
 }
 
+std::string command_head(std::string_view line, std::size_t max) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : line.substr(0, max)) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 32 || c == 127) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (line.size() > max) out += "...";
+  return out;
+}
+
 }  // namespace velmor

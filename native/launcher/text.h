@@ -64,6 +64,11 @@ void parse_two_ints(std::string_view s, char sep, int& a, int& b);
 
 bool starts_with(std::string_view s, std::string_view prefix);
 
+// The first `max` bytes of a command line for a diagnostic, on one line of
+// a terminal: CR, TAB and other control bytes as \r \t \xNN, and "..."
+// after a line that was cut.
+std::string command_head(std::string_view line, std::size_t max = 80);
+
 // Numbers for JSON replies, whatever the process locale (GTK sets it from
 // the user's): a decimal integer, and a fixed number of decimals (false,
 // nothing appended, when the value does not fit).

@@ -468,6 +468,12 @@ void update_status_icon() {
   gtk_status_icon_set_visible(s, TRUE);
 }
 
+// Whether the XEmbed icon sits in a tray.
+bool status_icon_embedded() {
+  Tray& t = tray();
+  return t.status_icon && gtk_status_icon_is_embedded(t.status_icon.get());
+}
+
 std::optional<std::string> status_icon_position() {
   Tray& t = tray();
   GdkRectangle area{};
@@ -582,6 +588,16 @@ void on_trayend(Engine*, Command& r) {
     emit_layout_updated();
   }
   update_status_icon();
+  // Whether anything took the icon is known only once the bus and the X
+  // tray have had their say.
+  if (debug_log_enabled()) {
+    g_timeout_add_seconds(2, [](gpointer) -> gboolean {
+      Tray& t = tray();
+      if (t.shown && !t.watcher_present && !status_icon_embedded())
+        debug_command("TRAYEND: no status-notifier host and no XEmbed tray: the icon is not shown", "TRAYEND");
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
 }
 
 void on_trayremove(Engine*, Command&) {

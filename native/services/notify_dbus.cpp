@@ -30,6 +30,7 @@ constexpr const char* kNotifySound = "message-new-instant";
 struct Shown {
   std::string id;            // the backend's id
   std::string reply_action;  // the action a typed reply answers (empty: none)
+  std::string line;          // the command, for a diagnostic (debug logging only)
 };
 constexpr std::size_t kMaxShown = 256;
 
@@ -130,6 +131,7 @@ GDBusConnection* bus() {
 
 struct Request {
   std::string id, title, body, subtitle, actions;
+  std::string line;  // the command, for a diagnostic (debug logging only)
   bool sound = false;
 };
 
@@ -138,7 +140,7 @@ void on_notified(GObject* source, GAsyncResult* res, gpointer data) {
   GErrorOut err;
   GVariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err));
   if (!reply) {
-    debug_log("launcher: Notify failed: %s\n", err.message());
+    debug_command(std::string("NOTIFY: the notification server refused: ") + err.message(), entry->line);
     return;
   }
   guint32 server_id = 0;
@@ -152,6 +154,7 @@ void send_notify(const Request& r) {
   const Capabilities& caps = state().caps;
   auto entry = std::make_unique<Shown>();
   entry->id = r.id;
+  entry->line = r.line;
   std::string body = notify_body(r.body, r.subtitle);
   if (caps.body_markup) body = xml_escaped(body);
 
@@ -231,8 +234,12 @@ void on_notify(Engine*, Command& record) {
   r->subtitle = field(f, 3);
   r->sound = record.flag;
   r->actions = field(f, 5);
+  r->line = current_command();
   GDBusConnection* c = bus();
-  if (!c) return;
+  if (!c) {
+    debug_command("NOTIFY: no session bus", r->line);
+    return;
+  }
   if (s.caps.known) {
     send_notify(*r);
     return;

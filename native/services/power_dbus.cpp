@@ -36,7 +36,7 @@ UniqueFd inhibit_sleep() {
   GErrorOut err;
   GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &err));
   if (!bus) {
-    debug_log("launcher: no system bus: %s\n", err.message());
+    debug_command(std::string("POWER: no system bus: ") + err.message(), current_command());
     return UniqueFd();
   }
   std::string who = utf8_replace_invalid(settings().title);
@@ -47,7 +47,7 @@ UniqueFd inhibit_sleep() {
       kCallTimeoutMs, nullptr, &out_fds, nullptr, &err));
   GRef<GUnixFDList> fds(out_fds);
   if (!reply || !fds) {
-    debug_log("launcher: logind Inhibit failed: %s\n", err.message());
+    debug_command(std::string("POWER: logind refused Inhibit: ") + err.message(), current_command());
     return UniqueFd();
   }
   gint32 index = -1;
@@ -58,7 +58,10 @@ UniqueFd inhibit_sleep() {
 bool inhibit_screensaver(PowerState& s) {
   GErrorOut err;
   s.session.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
-  if (!s.session) return false;
+  if (!s.session) {
+    debug_command(std::string("POWER: no session bus: ") + err.message(), current_command());
+    return false;
+  }
   std::string who = utf8_replace_invalid(settings().title);
   GVariantRef reply(g_dbus_connection_call_sync(s.session.get(), "org.freedesktop.ScreenSaver",
                                                 "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
@@ -66,7 +69,7 @@ bool inhibit_screensaver(PowerState& s) {
                                                 G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
                                                 &err));
   if (!reply) {
-    debug_log("launcher: screensaver Inhibit failed: %s\n", err.message());
+    debug_command(std::string("POWER: the screensaver refused Inhibit: ") + err.message(), current_command());
     return false;
   }
   g_variant_get(reply.get(), "(u)", &s.screensaver_cookie);

@@ -9,6 +9,7 @@
 
 #include "launcher/dispatcher.h"
 #include "launcher/gobject_ptr.h"
+#include "launcher/settings.h"
 #include "launcher/text.h"
 #include "launcher/transport.h"
 #include "web/navigation.h"
@@ -194,7 +195,11 @@ void on_view_destroy(GtkWidget* widget, gpointer) {
                       });
 }
 
-void on_navr(Engine*, Command& r) { answer(r.id, r.text); }
+void on_navr(Engine*, Command& r) {
+  if (!questions().find(r.id))
+    debug_command("NAVR for no open question (after its deadline, or an unknown token)", current_command());
+  answer(r.id, r.text);
+}
 
 void on_reload(Engine* engine, Command&) {
   if (engine && engine->web_view()) {

@@ -165,7 +165,11 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   return nullptr;
 }
 
-void on_popupr(Engine*, Command& r) { answer(r.id, r.text); }
+void on_popupr(Engine*, Command& r) {
+  if (!questions().find(r.id))
+    debug_command("POPUPR for no open question (after its deadline, or an unknown token)", current_command());
+  answer(r.id, r.text);
+}
 
 void on_features(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);

@@ -7,6 +7,7 @@
 
 #include "launcher/dispatcher.h"
 #include "launcher/page_bridge.h"
+#include "launcher/settings.h"
 #include "launcher/text.h"
 #include "system/screens.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
@@ -59,9 +60,15 @@ void on_winclose(Engine*, Command& r) {
 // call of the page shown now and is dropped.
 void settle_in_window(std::string_view id, std::string_view number, bool ok, std::string_view result) {
   WindowRecord* w = find_window(id);
-  if (!w || !w->js_context) return;
+  if (!w || !w->js_context) {
+    debug_command("RET: no window " + std::string(id) + " with a page", current_command());
+    return;
+  }
   auto it = w->replies.find(number);
-  if (it == w->replies.end()) return;
+  if (it == w->replies.end()) {
+    debug_command("RET for no pending call", current_command());
+    return;
+  }
   ScriptReplyRef reply = std::move(it->second);
   w->replies.erase(it);
   // Text that is not UTF-8 reaches the page as a text that does not parse.

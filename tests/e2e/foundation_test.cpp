@@ -42,7 +42,8 @@ TEST(Startup, CannotConnectAfterItsAttempts) {
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 1);
   EXPECT_GE(took, 4s);  // 50 attempts, 100 ms apart
-  EXPECT_EQ(b.stderr_text(), "launcher: cannot connect to " + b.socket_path() + "\n");
+  // The reason is the last attempt's: nothing at that path.
+  EXPECT_EQ(b.stderr_text(), "launcher: cannot connect to " + b.socket_path() + ": No such file or directory\n");
 }
 
 TEST(Startup, GreetingCarriesTheTokenOnlyWhenSet) {

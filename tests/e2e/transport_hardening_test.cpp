@@ -156,7 +156,8 @@ TEST(TransportHardening, ServerOfAnotherUserGetsNoGreeting) {
   unsetenv("VELMOR_PIPE_TOKEN");
   EXPECT_EQ(r.code, 1);
   // GTK may add warnings of its own (the accessibility bus under load).
-  EXPECT_NE(r.err.find("launcher: cannot connect to " + link.string() + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("launcher: cannot connect to " + link.string() + ": Permission denied\n"), std::string::npos)
+      << r.err;
   EXPECT_EQ(write(stop[1], "x", 1), 1);
   std::string seen;
   char buf[256];

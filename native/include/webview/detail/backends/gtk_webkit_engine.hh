@@ -45,6 +45,8 @@ class gtk_webkit_engine : public engine_base {
   // an answer under `id`, and that answer goes back through the message's
   // own reply (see reply_impl) instead of an evaluated script.
   void keep_reply(const std::string& id);
+  // Whether a call of this id waits for its answer.
+  bool awaits_reply(const std::string& id) const { return has_reply_channel(id); }
 
   // While cloaked the window is never mapped, even when shown; uncloaking
   // maps it when it is still meant to be visible.

@@ -3,6 +3,7 @@
 // slow or prompting Secret Service never stalls the windows.
 #include <libsecret/secret.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "launcher/dispatcher.h"
 #include "launcher/gobject_ptr.h"
 #include "launcher/settings.h"
+#include "launcher/text.h"
 #include "services/device_services.h"
 #include "services/secret_store.h"
 
@@ -131,6 +133,10 @@ void checked_for_delete(GObject*, GAsyncResult* result, gpointer data) {
                         d->request.key.c_str(), nullptr);
 }
 
+// The Secret Service keeps the service and the key as UTF-8 text; libsecret
+// refuses other bytes without ever calling back.
+bool storable_names(const SecretRequest& r) { return is_valid_utf8(r.service) && is_valid_utf8(r.key); }
+
 void on_secret(Engine*, Command& rec) {
   WipedText secret(rec.text.size());
   SecretRequest r = parse_secret_request(rec.text, secret);
@@ -140,11 +146,19 @@ void on_secret(Engine*, Command& rec) {
   const char* key = r.key.c_str();
   switch (r.op) {
     case SecretOp::get:
+      if (!storable_names(r)) {
+        reply(rec.id, R"({"ok":false,"error":"credential read failed"})");
+        return;
+      }
       search(r, SECRET_SEARCH_LOAD_SECRETS, &looked_up, hold(rec.id));
       return;
     case SecretOp::set: {
       if (secret.size() > kMaxSecretBytes) {
         reply(rec.id, secret_too_large(secret.size()));
+        return;
+      }
+      if (!storable_names(r)) {
+        reply(rec.id, secret_write_failed(EILSEQ));
         return;
       }
       // libsecret copies the bytes into memory of its own that it wipes.
@@ -156,6 +170,10 @@ void on_secret(Engine*, Command& rec) {
       return;
     }
     case SecretOp::del:
+      if (!storable_names(r)) {
+        reply(rec.id, R"({"ok":false,"error":"credential delete failed"})");
+        return;
+      }
       // Ownership passes to the completion.
       search(r, SECRET_SEARCH_NONE, &checked_for_delete,
              std::make_unique<Deletion>(Deletion{std::string(rec.id), r}).release());

@@ -132,6 +132,35 @@ TEST(SecretStore, OddKeysAndValues) {
   EXPECT_EQ(ask(b, "z", "SECRET z get\t" + svc + "\tnever"), kNull);
 }
 
+// The Secret Service holds names as UTF-8 text only: a service or key that
+// is not UTF-8 gets each op's failure, never silence. The secret itself is
+// bytes and may be anything.
+TEST(SecretStore, NamesThatAreNotUtf8AreRefused) {
+  Backend b(launch());
+  const std::string svc = service_name();
+  const std::string bad = "k\xff\xc3(";
+  constexpr const char* kWrite = R"j({"ok":false,"error":"credential write failed (84)"})j";
+  constexpr const char* kRead = R"({"ok":false,"error":"credential read failed"})";
+  constexpr const char* kDelete = R"({"ok":false,"error":"credential delete failed"})";
+  struct Case {
+    std::string args, reply;
+  } cases[] = {
+      {"set\t" + svc + "\t" + bad + "\tvalue", kWrite}, {"set\t" + bad + "\tkey\tvalue", kWrite},
+      {"get\t" + svc + "\t" + bad, kRead},             {"get\t" + bad + "\tkey", kRead},
+      {"del\t" + svc + "\t" + bad, kDelete},           {"del\t" + bad + "\tkey", kDelete},
+      // An escape that makes a byte of its own is checked after unescaping.
+      {"set\t" + svc + "\tk\\\xff", kWrite},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string id = std::to_string(++n);
+    EXPECT_EQ(ask(b, id, "SECRET " + id + " " + c.args, 10s), c.reply) << c.args;
+  }
+  EXPECT_EQ(ask(b, "v1", "SECRET v1 set\t" + svc + "\tbytes\t\xff\xfe"), kOk);
+  EXPECT_EQ(ask(b, "v2", "SECRET v2 get\t" + svc + "\tbytes"), "{\"ok\":true,\"value\":\"\xff\xfe\"}");
+  EXPECT_EQ(ask(b, "v3", "SECRET v3 del\t" + svc + "\tbytes"), kOk);
+}
+
 TEST(SecretStore, SizeLimitAndNoSecretInAnyOutput) {
   auto o = launch();
   o.env = {{"VELMOR_LAUNCHER_DEBUG", "1"}};

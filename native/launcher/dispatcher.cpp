@@ -1,16 +1,15 @@
 #include "launcher/dispatcher.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <string>
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <mutex>
+#include <string>
 
 #include "launcher/line_cutter.h"
 #include "launcher/settings.h"
 #include "launcher/transport.h"
+#include "launcher/transport_os.h"
+#include "system/queries.h"
 
 namespace velmor {
 
@@ -26,11 +25,11 @@ std::mutex g_dispatch_lock;
 // Set under g_dispatch_lock, so it changes between two hand-offs, never
 // during one; atomic so queued tasks can test it without the lock.
 std::atomic<bool> g_closing{false};
+
 // Debug logging only: the head of the line being handled, and how window
 // ids are looked up.
 std::string g_current;
 WindowLookup g_window_lookup = nullptr;
-
 
 }  // namespace
 
@@ -78,12 +77,12 @@ std::atomic<bool>& context_menu_suppressed() {
   static std::atomic<bool> flag{false};
   return flag;
 }
+
 std::string_view current_command() { return g_current; }
 void set_window_lookup(WindowLookup lookup) { g_window_lookup = lookup; }
 
-
-  static const bool logged = debug_log_enabled();
 void Reader::handle_line(char* line, std::size_t n) {
+  static const bool logged = debug_log_enabled();
   // A line read while a handler runs a nested main loop gets a record of
   // its own: that handler still holds the reader's.
   if (depth_ <= 1) {
@@ -130,6 +129,7 @@ void Reader::run_line_logged(char* line, std::size_t n, Command& cmd) {
   std::string saved = std::move(g_current);
   g_current.assign(line, std::min<std::size_t>(n, 81));
   const std::string_view head = g_current;
+  Cmd kind = parser_.parse_in_place(line, n, cmd);
   const std::string_view parsed(line, n);
   if (kind == Cmd::none) {
     debug_command(parser_.why_ignored(parsed, cmd), head);
@@ -151,7 +151,6 @@ void Reader::run_line(char* line, std::size_t n, Command& cmd) {
 }
 
 void Reader::execute(Command& cmd, Cmd kind) {
-  Cmd kind = parser_.parse_in_place(line, n, cmd);
   switch (kind) {
     case Cmd::none:
     case Cmd::block:
@@ -205,12 +204,8 @@ bool Reader::on_readable(int fd) {
   // per call, so a long line arrives over many turns of the loop and the
   // window stays responsive meanwhile.
   char buf[kChunk];
-  ssize_t n;
-  do {
-    n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n < 0 && errno == ENOTSOCK) n = ::read(fd, buf, sizeof buf);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  const std::ptrdiff_t n = os::read_now(fd, buf, sizeof buf);
+  if (n == os::kWouldBlock) return true;
   if (n <= 0) {
     end_of_stream();
     return false;

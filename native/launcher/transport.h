@@ -2,22 +2,20 @@
 // listens on. Connecting, the greeting, the one event writer every thread
 // uses, the same-user check and PIPELOCK.
 //
-// Pure POSIX: no GTK, GLib or X11 here.
+// Pure: no GTK, GLib or X11 here. The calls into the operating system
+// (connecting, the same-user check, PIPELOCK, write_all and transport_os.h)
+// live in transport_posix.cpp.
 #pragma once
 
-#include <sys/un.h>
-
+#include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
 namespace velmor {
 
-// The address of the Unix socket at `path`; false when the path is too long
-// for one.
-bool unix_address(std::string_view path, sockaddr_un& addr);
-
-// Up to 50 attempts, 100 ms apart; the connected fd, or -1. A socket served
-// by another user is refused at once. The connection's send buffer is
+// Up to 50 attempts, 100 ms apart; the connected fd, or -1 with errno set
+// to why the last attempt failed. A socket served by another user is
+// refused at once (EACCES). The connection's send buffer is
 // widened so that a backend that is slow to read does not stall the writers.
 int connect_backend(const char* path, int attempts = 50, int delay_ms = 100);
 

@@ -1,7 +1,5 @@
 #include "services/secret_store.h"
 
-#include <string.h>
-
 #include <vector>
 
 #include "launcher/text.h"
@@ -11,10 +9,6 @@ namespace velmor {
 WipedText::WipedText(std::size_t capacity) { s_.reserve(capacity); }
 
 WipedText::~WipedText() { wipe(s_.data(), s_.capacity()); }
-
-void wipe(void* data, std::size_t n) {
-  if (data && n) ::explicit_bzero(data, n);
-}
 
 SecretRequest parse_secret_request(std::string_view arg, WipedText& secret) {
   std::vector<std::string_view> f;

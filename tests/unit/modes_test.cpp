@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/env_os.h"
 #include "launcher/settings.h"
 
 using namespace velmor;
@@ -56,13 +57,13 @@ TEST(Settings, ArgumentsAndDefaults) {
 }
 
 TEST(Settings, EnvironmentLengthRules) {
-  setenv("VELMOR_DEBUG", "open", 1);
-  setenv("VELMOR_BROWSERACCEL", "12345678", 1);  // too long: not set
-  setenv("VELMOR_DEFER_SHOW", "true", 1);        // not exactly 1
-  setenv("VELMOR_ACTIVATION", "accessory", 1);
-  setenv("VELMOR_ICON", std::string(260, 'a').c_str(), 1);
-  setenv("VELMOR_WEBVIEW2_DATA", (std::string(255, 'a') + "\xc3\xa9\xc3\xa9").c_str(), 1);  // 257 units, 259 bytes
-  setenv("VELMOR_TRANSPARENT", "", 1);
+  os::set_env("VELMOR_DEBUG", "open");
+  os::set_env("VELMOR_BROWSERACCEL", "12345678");  // too long: not set
+  os::set_env("VELMOR_DEFER_SHOW", "true");        // not exactly 1
+  os::set_env("VELMOR_ACTIVATION", "accessory");
+  os::set_env("VELMOR_ICON", std::string(260, 'a'));
+  os::set_env("VELMOR_WEBVIEW2_DATA", std::string(255, 'a') + "\xc3\xa9\xc3\xa9");  // 257 units, 259 bytes
+  os::set_env("VELMOR_TRANSPARENT", "");
   Settings s;
   s.read_environment();
   EXPECT_TRUE(s.debug);
@@ -76,5 +77,5 @@ TEST(Settings, EnvironmentLengthRules) {
   EXPECT_TRUE(s.transparent_set);  // exists, even empty
   for (const char* v : {"VELMOR_DEBUG", "VELMOR_BROWSERACCEL", "VELMOR_DEFER_SHOW", "VELMOR_ACTIVATION",
                         "VELMOR_ICON", "VELMOR_WEBVIEW2_DATA", "VELMOR_TRANSPARENT"})
-    unsetenv(v);
+    os::unset_env(v);
 }

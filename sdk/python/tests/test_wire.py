@@ -32,7 +32,7 @@ class Menus(unittest.TestCase):
     def test_nested_menu_lines(self):
         lines = w.menu_lines([
             {"title": "File", "items": [
-                {"id": "save", "label": "Save", "key": "Ctrl+S"},
+                {"id": "save", "label": "Save", "key": "ctrl+s"},
                 "-",
                 {"label": "Recent", "items": [{"id": "r1", "label": "a.md", "checked": True, "disabled": True}]},
                 {"role": "quit"},
@@ -40,7 +40,7 @@ class Menus(unittest.TestCase):
             {"role": "help", "items": [{"id": "about"}]},
         ], window="w2")
         self.assertEqual(lines, [
-            "MENUBEGIN@w2", "MENU File", "ITEM save\tSave\tCtrl+S\t", "SEP", "SUB Recent\tRecent",
+            "MENUBEGIN@w2", "MENU File", "ITEM save\tSave\tctrl+s\t", "SEP", "SUB Recent\tRecent",
             "ITEM r1\ta.md\t\tcd", "SUBEND", "ROLEITEM quit", "MENUROLE help", "ITEM about\tabout\t\t", "MENUEND",
         ])
 

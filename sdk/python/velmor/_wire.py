@@ -108,7 +108,8 @@ def menu_item_lines(items: Iterable[Any]) -> list[str]:
 
     An item is "-" (a separator), {"role": "copy"}, {"label": ..., "items":
     [...]} (a submenu; "id" optional), or {"id": ..., "label": ..., "key":
-    "Ctrl+S", "checked": bool, "disabled": bool}."""
+    "ctrl+s" (lower case: an upper-case letter adds Shift), "checked": bool,
+    "disabled": bool}."""
     lines: list[str] = []
     for item in items:
         if item == "-" or item is None:

@@ -45,6 +45,10 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # Windows executables and icons for the icon tool's tests
   g++-mingw-w64-x86-64 icoutils
+  # the pure core and its unit tests built for Windows and run under Wine
+  # (scripts/test.sh, cmake/mingw-w64.cmake): the POSIX-threads compiler,
+  # GoogleTest's sources, Wine
+  g++-mingw-w64-x86-64-posix googletest wine64 wine
   # the page scripts' checks
   nodejs
 )

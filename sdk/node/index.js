@@ -495,7 +495,7 @@ export class App extends EventEmitter {
     return this;
   }
 
-  async _call(rest) {
+  _call(rest) {
     const sp = rest.indexOf(' ');
     if (sp < 0) return;
     const id = rest.slice(0, sp);
@@ -520,12 +520,16 @@ export class App extends EventEmitter {
     let fn = this._handlers.get(info.method);
     if (!fn && info.method === 'client.capabilities') fn = (p) => this._capabilities(p);
     if (!fn) return this._ret(id, 1, { error: `velmor: no handler for ${info.method}` });
+    const failed = (err) => this._ret(id, 1, { error: err && err.message !== undefined ? String(err.message) : String(err) });
+    let result;
     try {
-      const result = await fn.call(this, params, info);
-      this._ret(id, 0, result);
+      result = fn.call(this, params, info);
     } catch (err) {
-      this._ret(id, 1, { error: err && err.message !== undefined ? String(err.message) : String(err) });
+      return failed(err);
     }
+    // A plain value is answered at once; a promise when it settles.
+    if (result && typeof result.then === 'function') result.then((v) => this._ret(id, 0, v), failed);
+    else this._ret(id, 0, result);
   }
 
   // The page library asks which of its calls this backend serves: the ones

@@ -1,17 +1,14 @@
 #include "launcher/dispatcher.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <mutex>
 #include <string>
 
 #include "launcher/line_cutter.h"
 #include "launcher/settings.h"
 #include "launcher/transport.h"
+#include "launcher/transport_os.h"
 #include "system/queries.h"
 
 namespace velmor {
@@ -207,12 +204,8 @@ bool Reader::on_readable(int fd) {
   // per call, so a long line arrives over many turns of the loop and the
   // window stays responsive meanwhile.
   char buf[kChunk];
-  ssize_t n;
-  do {
-    n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n < 0 && errno == ENOTSOCK) n = ::read(fd, buf, sizeof buf);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  const std::ptrdiff_t n = os::read_now(fd, buf, sizeof buf);
+  if (n == os::kWouldBlock) return true;
   if (n <= 0) {
     end_of_stream();
     return false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "env_os.h"
 #include "text.h"
 
 namespace velmor {
@@ -22,15 +23,15 @@ std::size_t utf16_units(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> env_limited(const char* name, std::size_t max_chars, bool utf16) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  std::string_view s(v);
+  const std::optional<std::string> v = os::get_env(name);
+  if (!v || v->empty()) return std::nullopt;
+  std::string_view s(*v);
   std::size_t len = utf16 ? utf16_units(s) : s.size();
   if (len > max_chars) return std::nullopt;
   return std::string(s);
 }
 
-bool env_exists(const char* name) { return std::getenv(name) != nullptr; }
+bool env_exists(const char* name) { return os::get_env(name).has_value(); }
 
 void Settings::apply_arguments(const std::vector<std::string_view>& args) {
   page = std::string(args.size() > 1 ? args[1] : "");
@@ -55,7 +56,7 @@ void Settings::read_environment() {
   defer_show_env = env_limited("VELMOR_DEFER_SHOW", 7).value_or("") == "1";
   icon_path = env_limited("VELMOR_ICON", 259);
   user_agent = env_limited("VELMOR_UA", 2047);
-  if (const char* inj = std::getenv("VELMOR_INJECT"); inj && *inj) inject = std::string(inj);
+  if (auto inj = os::get_env("VELMOR_INJECT"); inj && !inj->empty()) inject = std::move(*inj);
   downloads_mode = env_limited("VELMOR_DOWNLOADS", 15).value_or("");
   popups_mode = env_limited("VELMOR_POPUPS", 15).value_or("");
   app_exe = env_limited("VELMOR_APP_EXE", 259, true);

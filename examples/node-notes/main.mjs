@@ -106,10 +106,10 @@ app.menu.set([
   {
     title: 'File',
     items: [
-      { id: 'new', label: 'New note', key: 'Ctrl+N' },
-      { id: 'save', label: 'Save', key: 'Ctrl+S' },
+      { id: 'new', label: 'New note', key: 'ctrl+n' },
+      { id: 'save', label: 'Save', key: 'ctrl+s' },
       '-',
-      { id: 'quit', label: 'Quit', key: 'Ctrl+Q' },
+      { id: 'quit', label: 'Quit', key: 'ctrl+q' },
     ],
   },
   { role: 'edit', items: [{ role: 'undo' }, { role: 'redo' }, '-', { role: 'cut' }, { role: 'copy' }, { role: 'paste' }] },

@@ -5,6 +5,12 @@ export type Json = null | boolean | number | string | Json[] | { [key: string]: 
 
 export class VelmorError extends Error {}
 
+/** Thrown by a call handler: the page's promise is rejected with `value` itself. */
+export class CallError extends Error {
+  constructor(value: unknown);
+  readonly value: unknown;
+}
+
 /** A query that got no reply in time; `command` names it (e.g. "GET screens"). */
 export class VelmorTimeout extends VelmorError {
   readonly command: string;
@@ -355,6 +361,10 @@ export class App extends EventEmitter {
   onNavigate(fn: NavigationHandler | null): this;
   onPopup(fn: PopupHandler | null): this;
   onEvent(fn: ((line: string) => void) | null): this;
+  /** Answers a navigation_question by hand. */
+  navigateReply(token: string, decision: 'allow' | 'deny' | 'external'): void;
+  /** Answers a popup_question by hand. */
+  popupReply(token: string, decision: string): void;
 
   sendRaw(line: string): void;
   eval(js: string, window?: string): void;

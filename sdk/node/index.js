@@ -16,12 +16,22 @@ const DEFAULT_TIMEOUT_MS = 10_000;
 const START_TIMEOUT_MS = 15_000;
 // The launcher allows a navigation it was not answered about after 400 ms;
 // an answer must be on its way well before that.
-const NAVIGATION_BUDGET_MS = 300;
+const NAVIGATION_BUDGET_MS = 350;
 
 export class VelmorError extends Error {
   constructor(message) {
     super(message);
     this.name = 'VelmorError';
+  }
+}
+
+// Thrown by a call handler to reject the page's promise with `value`
+// itself instead of {error: message}.
+export class CallError extends Error {
+  constructor(value) {
+    super(typeof value === 'string' ? value : JSON.stringify(value));
+    this.name = 'CallError';
+    this.value = value;
   }
 }
 
@@ -111,7 +121,8 @@ function sizeText(size) {
 // ------------------------------------------------------------ menu items --
 
 // Menu, tray and context-menu items, as the launcher's item lines:
-//   {id, label, key, checked, disabled}  an item (key: "Ctrl+S" style)
+//   {id, label, key, checked, disabled}  an item (key: "ctrl+s"; an
+//                                        upper-case letter adds Shift)
 //   {id, label, items: [...]}            a submenu
 //   {role: 'copy'}                       a role item
 //   '-' or {separator: true}             a separator
@@ -509,18 +520,18 @@ export class App extends EventEmitter {
         info.origin = outer[outer.length - 1];
       }
       if (!this.allowedOrigins.includes(info.origin)) {
-        return this._ret(id, 1, { error: `velmor: calls from ${info.origin} are not allowed` });
+        return this._ret(id, 1, { error: `origin ${info.origin} is not allowed` });
       }
       const payload = JSON.parse(outer[0]);
       info.method = String(payload.method);
       params = payload.params;
     } catch {
-      return this._ret(id, 1, { error: 'velmor: malformed call' });
+      return this._ret(id, 1, { error: 'malformed call' });
     }
-    let fn = this._handlers.get(info.method);
-    if (!fn && info.method === 'client.capabilities') fn = (p) => this._capabilities(p);
-    if (!fn) return this._ret(id, 1, { error: `velmor: no handler for ${info.method}` });
-    const failed = (err) => this._ret(id, 1, { error: err && err.message !== undefined ? String(err.message) : String(err) });
+    const fn = this._handlers.get(info.method) || this._builtin(info.method);
+    if (!fn) return this._ret(id, 1, { error: `unknown method: ${info.method}` });
+    const failed = (err) => this._ret(id, 1, err instanceof CallError ? err.value
+      : { error: err && err.message !== undefined ? String(err.message) || err.name : String(err) });
     let result;
     try {
       result = fn.call(this, params, info);
@@ -532,14 +543,19 @@ export class App extends EventEmitter {
     else this._ret(id, 0, result);
   }
 
-  // The page library asks which of its calls this backend serves: the ones
-  // with a handler. Events are the backend's to push, so none is refused.
-  _capabilities(params) {
-    const calls = {};
-    const events = {};
-    for (const m of (params && params.calls) || []) calls[m] = this._handlers.has(m) ? true : { why: 'unhandled' };
-    for (const e of (params && params.events) || []) events[e] = true;
-    return { calls, events };
+  // The page library's own start-up calls, unless the app handles them: it
+  // asks which of its calls this backend serves (the ones with a handler;
+  // events are the backend's to push, so none is refused) and says hello.
+  _builtin(method) {
+    if (method === 'client.hello') return () => null;
+    if (method !== 'client.capabilities') return null;
+    return (params) => {
+      const calls = {};
+      const events = {};
+      for (const m of (params && params.calls) || []) calls[m] = this._handlers.has(m) ? true : { why: 'gate' };
+      for (const e of (params && params.events) || []) events[e] = true;
+      return { calls, events };
+    };
   }
 
   _ret(id, status, result) {
@@ -603,6 +619,16 @@ export class App extends EventEmitter {
     this._answer('POPUPR', token, `popup of ${url}`, () => this._onPopup(q), (v) => String(v));
   }
 
+  // Answers a navigation_question by hand: 'allow', 'deny' or 'external'.
+  navigateReply(token, decision) {
+    this._write(`NAVR ${wireField(token, 'word', 'token')} ${wireField(decision, 'text', 'decision')}`);
+  }
+
+  // Answers a popup_question by hand: 'window', 'external' or 'deny'.
+  popupReply(token, decision) {
+    this._write(`POPUPR ${wireField(token, 'word', 'token')} ${wireField(decision, 'text', 'decision')}`);
+  }
+
   async _answer(word, token, what, ask, decisionOf) {
     const started = Date.now();
     let decision;
@@ -616,7 +642,9 @@ export class App extends EventEmitter {
       console.error(`velmor: the answer to the ${what} came after ${Date.now() - started} ms; the launcher's default applied`);
       return;
     }
-    if (this._socket) this._write(`${word} ${wireField(token, 'word', 'token')} ${wireField(decision, 'text', 'decision')}`);
+    if (!this._socket) return;
+    if (word === 'NAVR') this.navigateReply(token, decision);
+    else this.popupReply(token, decision);
   }
 
   // ------------------------------------------------- single commands --

@@ -8,12 +8,12 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { App, VelmorError, VelmorTimeout } from '../../sdk/node/index.js';
+import { App, CallError, VelmorError, VelmorTimeout } from '../../sdk/node/index.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const callsPage = path.join(here, 'pages', 'calls.html');
 const launcher = process.env.VELMOR_LAUNCHER;
-const needsLauncher = { skip: launcher ? false : 'VELMOR_LAUNCHER is not set' };
+const needsLauncher = { skip: launcher ? false : 'VELMOR_LAUNCHER is not set', timeout: 120_000 };
 
 // Resolves with the arguments of the first `event` that `pred` accepts.
 function next(app, event, pred = () => true) {
@@ -60,6 +60,7 @@ test('page calls reach handlers by method; results and errors settle the page', 
   app.handle('echo', (params, info) => ({ params, window: info.window, origin: info.origin }));
   app.handle('later', async (n) => { await new Promise((r) => setImmediate(r)); return n * 2; });
   app.handle('fails', () => { throw new Error('disk full'); });
+  app.handle('refuses', async () => { throw new CallError({ code: 'E42' }); });
   app.handle('undefined', () => undefined);
   await app.start();
   try {
@@ -72,6 +73,7 @@ test('page calls reach handlers by method; results and errors settle the page', 
         ['echo', { text }],
         ['later', 21],
         ['fails', null],
+        ['refuses', null],
         ['undefined', null],
         ['no.such.method', {}],
       ]);
@@ -79,8 +81,9 @@ test('page calls reach handlers by method; results and errors settle the page', 
         { ok: { params: { text }, window: win, origin: 'file://' } },
         { ok: 42 },
         { rejected: { error: 'disk full' } },
+        { rejected: { code: 'E42' } },
         { ok: null },
-        { rejected: { error: 'velmor: no handler for no.such.method' } },
+        { rejected: { error: 'unknown method: no.such.method' } },
       ], win);
     }
     const closed = next(app, 'window_closed');
@@ -140,12 +143,39 @@ test('calls from origins outside the allow-list are refused before any handler r
         assert.deepEqual(outcomes, [{ ok: 'value' }]);
         assert.equal(reached, 1);
       } else {
-        assert.deepEqual(outcomes, [{ rejected: { error: `velmor: calls from ${origin} are not allowed` } }]);
+        assert.deepEqual(outcomes, [{ rejected: { error: `origin ${origin} is not allowed` } }]);
         assert.equal(reached, 0);
       }
     }
   } finally {
     server.close();
+  }
+});
+
+test('a navigation handler that answers late lets the launcher allow, and says so', needsLauncher, async () => {
+  const server = http.createServer((req, res) => res.end('<!doctype html><p>late</p>'));
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const url = `http://127.0.0.1:${server.address().port}/late.html`;
+  const app = probeApp();
+  const logged = [];
+  const log = console.error;
+  console.error = (...args) => logged.push(args.join(' '));
+  try {
+    app.onNavigate(async () => {
+      await new Promise((r) => setTimeout(r, 1000));
+      return false;
+    });
+    await app.start();
+    await app.ready('main');
+    const finished = next(app, 'navigation', (e) => e.url === url && e.kind === 'finish');
+    app.eval(`location.href = ${JSON.stringify(url)}`);
+    await finished;
+    while (logged.length === 0) await new Promise((r) => setTimeout(r, 50));
+    assert.match(logged[0], /^velmor: the answer to the navigation to http:\/\/127\.0\.0\.1:\d+\/late\.html came after \d+ ms; the launcher's default applied$/);
+  } finally {
+    console.error = log;
+    server.close();
+    assert.equal(await app.close(), 0);
   }
 });
 
@@ -168,7 +198,7 @@ test('commands carry any text through their fields, and refuse what would break 
     assert.equal(await app.dialog.prompt('Name?', { value: 'x \\n y' }), 'x \\n y');
     assert.equal(await app.dialog.confirm('Sure?'), true);
 
-    app.menu.set([{ title: 'File', items: [{ id: 'save', label: 'Save \\ all', key: 'Ctrl+S', checked: true }, '-',
+    app.menu.set([{ title: 'File', items: [{ id: 'save', label: 'Save \\ all', key: 'ctrl+s', checked: true }, '-',
       { id: 'more', label: 'More', items: [{ id: 'deep', disabled: true }] }] }]);
     assert.deepEqual(await app.menu.item('save'), { exists: true, label: 'Save \\ all', checked: true, enabled: true });
     assert.deepEqual(await app.menu.item('deep'), { exists: true, label: 'deep', checked: false, enabled: false });

@@ -66,9 +66,15 @@ def flag(value: bool) -> str:
     return "1" if value else "0"
 
 
+# One encoder for every reply: json.dumps with options builds a new one per call.
+_ENCODER = json.JSONEncoder(separators=(",", ":"), ensure_ascii=False, allow_nan=False)
+
+
 def compact_json(value: Any) -> str:
     """One line of compact JSON (strict: NaN and infinities raise)."""
-    return json.dumps(value, separators=(",", ":"), ensure_ascii=False, allow_nan=False)
+    if value is None:
+        return "null"
+    return _ENCODER.encode(value)
 
 
 def origin_of(url: str) -> str:

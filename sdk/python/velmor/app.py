@@ -12,7 +12,7 @@ import shutil
 import socket
 import tempfile
 from dataclasses import dataclass
-from typing import Any, Awaitable, Callable, Iterable, Sequence
+from typing import Any, Awaitable, Callable, Iterable, NamedTuple, Sequence
 
 from . import _wire as w
 from ._wire import escape, fields, flag, plain, word
@@ -61,8 +61,7 @@ class PopupQuestion:
     default: str
 
 
-@dataclass(frozen=True)
-class CallInfo:
+class CallInfo(NamedTuple):
     """Where a page call came from."""
 
     id: str

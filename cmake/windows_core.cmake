@@ -43,3 +43,10 @@ list(FILTER VELMOR_WINDOWS_UNIT_SOURCES EXCLUDE REGEX "_posix_test\\.cpp$")
 add_executable(unit_tests ${VELMOR_WINDOWS_UNIT_SOURCES})
 target_link_libraries(unit_tests PRIVATE velmor_core velmor_peer_json GTest::gtest_main)
 set_target_properties(unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+# These run under Wine and are not debugged there: without debug
+# information the build takes a third less time and the test program a
+# sixth of the room.
+foreach(_velmor_target velmor_core velmor_page velmor_peer_json unit_tests)
+  target_compile_options(${_velmor_target} PRIVATE -g0)
+endforeach()

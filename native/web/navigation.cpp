@@ -94,8 +94,11 @@ int web_error_status(std::string_view domain, int code) {
   return 0;
 }
 
-std::optional<std::string> fail_error_text(int status) {
+std::optional<std::string> fail_error_text(int status, std::string_view engine_message) {
   switch (status) {
+    case 0:
+      if (!engine_message.empty()) return std::string(engine_message);
+      return "web error 0";
     case 1: case 2: case 3: case 4: case 5: return "certificate error";
     case 7: return "timeout";
     case 8: return "invalid server response";

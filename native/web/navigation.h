@@ -38,7 +38,9 @@ NavAnswer nav_answer(std::string_view decision);
 int web_error_status(std::string_view domain, int code);
 
 // The error text of a failed load by its status; nullopt when the failure
-// is an interruption or a cancellation that is not reported.
-std::optional<std::string> fail_error_text(int status);
+// is an interruption or a cancellation that is not reported. An error the
+// table does not know (status 0) is told in the engine's own words when it
+// has some.
+std::optional<std::string> fail_error_text(int status, std::string_view engine_message = {});
 
 }  // namespace velmor

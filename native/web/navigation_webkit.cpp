@@ -162,16 +162,24 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   }
 }
 
-void report_failure(WebKitWebView* view, int status) {
+// True when the failure is one the backend hears of (not a cancellation).
+bool report_failure(WebKitWebView* view, int status, std::string_view message = {}) {
   ViewState& s = views()[view];
-  if (s.failed) return;
+  std::optional<std::string> text = fail_error_text(status, message);
+  if (s.failed) return text.has_value();
   s.failed = true;
-  if (auto text = fail_error_text(status)) send_nav(view, NavKind::fail, s.last_started, *text);
+  if (text) send_nav(view, NavKind::fail, s.last_started, *text);
+  return text.has_value();
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer) {
-  report_failure(view, error ? web_error_status(g_quark_to_string(error->domain), error->code) : 0);
-  return FALSE;
+  bool reported = report_failure(view, error ? web_error_status(g_quark_to_string(error->domain), error->code) : 0,
+                                 error && error->message ? error->message : "");
+  // A failed navigation ends with its failure: handled here, WebKit shows no
+  // error page of its own, which would commit and finish under the failed
+  // URL and run the page library with the origin of a site that served
+  // nothing. Cancellations keep WebKit's handling.
+  return reported ? TRUE : FALSE;
 }
 
 gboolean on_tls_failed(WebKitWebView* view, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer) {

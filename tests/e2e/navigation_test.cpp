@@ -3,9 +3,11 @@
 // 400 ms default, NAV start/commit/finish/fail, and RELOAD.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -237,6 +239,119 @@ TEST(Navigation, AnUntrustedCertificateFails) {
   EXPECT_EQ(*fail, nav("fail", tls.url(), "certificate error"));
   sync(b);
   EXPECT_TRUE(lines_with(b, nav("finish", tls.url())).empty());
+}
+
+// Answers every connection on loopback with a reset, or with bytes that
+// are no HTTP response.
+class BrokenServer {
+ public:
+  enum class Answer { reset, garbage };
+  explicit BrokenServer(Answer answer) : answer_(answer) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~BrokenServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      char buf[4096];
+      [[maybe_unused]] ssize_t got = ::recv(c, buf, sizeof buf, 0);
+      if (answer_ == Answer::reset) {
+        linger l{1, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      } else {
+        static constexpr char kGarbage[] = "\x01\x02 no status line here\r\n\r\n";
+        [[maybe_unused]] ssize_t sent = ::send(c, kGarbage, sizeof kGarbage - 1, MSG_NOSIGNAL);
+      }
+      ::close(c);
+    }
+  }
+
+  Answer answer_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A failed navigation ends with its fail event: WebKit's error page does
+// not take its place, so nothing commits or finishes under the failed URL
+// and no page library runs there. The page shown before stays.
+TEST(Navigation, AFailedNavigationEndsWithItsFailure) {
+  Backend probe(launch("about:blank"));
+  SelfSignedServer tls(probe.dir());
+  BrokenServer reset(BrokenServer::Answer::reset), garbage(BrokenServer::Answer::garbage);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);  // bound, never listened on
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  std::string missing = "file://" + kPages + "no-such-page.html";
+  struct Case {
+    std::string url, error;
+  };
+  for (const Case& c : {Case{refused, "cannot connect"}, Case{reset.url(), "connection reset"},
+                        Case{garbage.url(), "invalid server response"}, Case{tls.url(), "certificate error"},
+                        Case{missing, "No such file or directory"}}) {
+    SCOPED_TRACE(c.url);
+    Site s;
+    Backend b(launch(kProbePath));
+    ASSERT_TRUE(b.wait_for(nav("finish", kProbeFileUrl()), 20s));
+    std::size_t before = lines_with(b, "NAV ").size();
+    ASSERT_TRUE(b.send("EVAL location.href = '" + c.url + "'"));
+    if (c.url != missing) {
+      auto q = b.wait_for("NAVQ ", 10s);
+      ASSERT_TRUE(q);
+      ASSERT_TRUE(b.send("NAVR " + token_of(*q) + " allow"));
+    }
+    auto fail = b.wait_for(R"(NAV {"window":"main","kind":"fail")", 30s);
+    ASSERT_TRUE(fail);
+    if (c.url == missing) {
+      // Not an error of the table: the engine's own words.
+      EXPECT_NE(fail->find(c.error), std::string::npos) << *fail;
+      EXPECT_EQ(fail->find("web error"), std::string::npos) << *fail;
+    } else {
+      EXPECT_EQ(*fail, nav("fail", c.url, c.error));
+    }
+    // The next navigation is the next thing the backend hears of.
+    ASSERT_TRUE(b.send("EVAL location.href = '" + s.http.url("/b") + "'"));
+    auto q = b.wait_for("NAVQ ", 10s);
+    ASSERT_TRUE(q);
+    ASSERT_TRUE(b.send("NAVR " + token_of(*q) + " allow"));
+    ASSERT_TRUE(b.wait_for(nav("finish", s.http.url("/b")), 20s));
+    auto navs = lines_with(b, "NAV ");
+    navs.erase(navs.begin(), navs.begin() + static_cast<std::ptrdiff_t>(before));
+    std::vector<std::string> expected = {nav("start", c.url), *fail, nav("start", s.http.url("/b")),
+                                         nav("commit", s.http.url("/b")), nav("finish", s.http.url("/b"))};
+    EXPECT_EQ(navs, expected);
+    // The page library ran on the probe and on /b, nowhere else.
+    auto calls = lines_with(b, "CALL ");
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& l) { return l.find("client.hello") != std::string::npos; }),
+              2);
+  }
+  ::close(fd);
 }
 
 TEST(Navigation, ReloadAsksAgainAndBadAnswersAreIgnored) {

@@ -67,6 +67,13 @@ TEST(NavigationLines, ErrorsMapToTheirTexts) {
   }
   EXPECT_EQ(fail_error_text(9), std::nullopt);
   EXPECT_EQ(fail_error_text(5), "certificate error");
+  // An error the table does not know is told in the engine's words; the
+  // table's own texts and silences stay.
+  const std::string_view said = "Error opening file /x.html: No such file or directory";
+  EXPECT_EQ(fail_error_text(0, said), std::string(said));
+  EXPECT_EQ(fail_error_text(6, said), "web error 6");
+  EXPECT_EQ(fail_error_text(12, said), "cannot connect");
+  EXPECT_EQ(fail_error_text(14, said), std::nullopt);
 }
 
 TEST(QuestionTable, TokensCountFromOneAndAnswerOnce) {

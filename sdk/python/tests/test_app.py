@@ -153,7 +153,9 @@ class Windows(AppTestCase):
         self.assertEqual(await asyncio.wait_for(chosen, WAIT), "save")
 
     async def test_clipboard_round_trip_keeps_every_byte(self):
-        text = "line one\nline\ttwo \\n not a break\\"
+        # Escapes of every kind, in a text long enough that its reply comes
+        # in many reads.
+        text = "line one\nline\ttwo \\n not a break\\ ü\r" * 150_000
         self.app.clipboard.write(text=text)
         self.assertEqual((await self.app.clipboard.read()).get("text"), text)
 

@@ -244,6 +244,8 @@ class App:
 
     async def wait_closed(self) -> int:
         """Waits until the launcher has ended; returns its exit code."""
+        if self._proc is None:
+            raise VelmorError("the app has not been started")
         code = await self._proc.wait()
         await self._closed.wait()
         self._cleanup()
@@ -1002,25 +1004,40 @@ class _Protocol(asyncio.Protocol):
     def __init__(self, app: App):
         self.app = app
         self.first_line: asyncio.Future = asyncio.get_running_loop().create_future()
-        self.buf = b""
+        self.buf = bytearray()
 
     def data_received(self, data: bytes) -> None:
-        buf = self.buf + data if self.buf else data
-        start = 0
+        nl = data.find(b"\n")
+        if nl < 0:
+            # Part of a long line: keep it; only this chunk is searched.
+            self.buf += data
+            return
+        if self.buf:
+            self.buf += data[:nl]
+            line = bytes(self.buf)
+            self.buf.clear()
+            self._line(line)
+        else:
+            self._line(data[:nl])
+        start = nl + 1
         while True:
-            nl = buf.find(b"\n", start)
+            nl = data.find(b"\n", start)
             if nl < 0:
                 break
-            line = buf[start:nl].decode("utf-8", "replace")
+            self._line(data[start:nl])
             start = nl + 1
-            if not self.first_line.done():
-                self.first_line.set_result(line)
-                continue
-            try:
-                self.app._on_line(line)
-            except Exception:
-                log.exception("velmor: cannot handle %r", line[:80])
-        self.buf = buf[start:]
+        if start < len(data):
+            self.buf += data[start:]
+
+    def _line(self, raw: bytes) -> None:
+        line = raw.decode("utf-8", "replace")
+        if not self.first_line.done():
+            self.first_line.set_result(line)
+            return
+        try:
+            self.app._on_line(line)
+        except Exception:
+            log.exception("velmor: cannot handle %r", line[:80])
 
     def connection_lost(self, exc: Exception | None) -> None:
         if not self.first_line.done():

@@ -52,7 +52,8 @@ export interface CallInfo {
 
 export type CallHandler = (params: any, info: CallInfo) => unknown | Promise<unknown>;
 
-export type NavigationDecision = boolean | 'allow' | 'deny' | 'external';
+/** null or undefined: the launcher's default (allow). */
+export type NavigationDecision = boolean | 'allow' | 'deny' | 'external' | null | undefined;
 export type NavigationHandler = (
   url: string,
   info: { window: string; kind: string },
@@ -65,7 +66,8 @@ export interface PopupQuestion {
   url: string;
   default: string;
 }
-export type PopupHandler = (q: PopupQuestion) => string | Promise<string>;
+/** null or undefined: the launcher's default. */
+export type PopupHandler = (q: PopupQuestion) => string | null | undefined | Promise<string | null | undefined>;
 
 export interface WindowState {
   window: string;

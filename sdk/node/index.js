@@ -173,6 +173,7 @@ export class App extends EventEmitter {
     this._onEvent = null;
     this._onNavigate = null;
     this._onPopup = null;
+    this._greetingClose = null;
 
     this.window = new WindowCommands(this);
     this.menu = new MenuCommands(this);
@@ -289,14 +290,16 @@ export class App extends EventEmitter {
         this._attach(socket, buf.slice(nl + 1));
         resolve();
       };
+      const onClose = () => fail(new VelmorError('velmor: the launcher closed the connection before greeting'));
       socket.on('data', onData);
-      socket.once('close', () => fail(new VelmorError('velmor: the launcher closed the connection before greeting')));
+      socket.once('close', onClose);
+      this._greetingClose = onClose;
     });
   }
 
   _attach(socket, rest) {
     this._socket = socket;
-    socket.removeAllListeners('close');
+    socket.off('close', this._greetingClose);
     let buf = '';
     const feed = (chunk) => {
       buf += chunk;
@@ -629,22 +632,25 @@ export class App extends EventEmitter {
     this._write(`POPUPR ${wireField(token, 'word', 'token')} ${wireField(decision, 'text', 'decision')}`);
   }
 
+  // A handler's null or undefined leaves the launcher's default; so does a
+  // handler that throws or is late (both reported on standard error).
   async _answer(word, token, what, ask, decisionOf) {
     const started = Date.now();
-    let decision;
     try {
-      decision = decisionOf(await ask());
+      const value = await ask();
+      if (value === undefined || value === null) return;
+      const decision = decisionOf(value);
+      const took = Date.now() - started;
+      if (took > NAVIGATION_BUDGET_MS) {
+        console.error(`velmor: the answer to the ${what} came after ${took} ms; the launcher's default applied`);
+        return;
+      }
+      if (!this._socket) return;
+      if (word === 'NAVR') this.navigateReply(token, decision);
+      else this.popupReply(token, decision);
     } catch (err) {
       reportError(word === 'NAVR' ? 'onNavigate' : 'onPopup', err);
-      return;
     }
-    if (Date.now() - started > NAVIGATION_BUDGET_MS) {
-      console.error(`velmor: the answer to the ${what} came after ${Date.now() - started} ms; the launcher's default applied`);
-      return;
-    }
-    if (!this._socket) return;
-    if (word === 'NAVR') this.navigateReply(token, decision);
-    else this.popupReply(token, decision);
   }
 
   // ------------------------------------------------- single commands --

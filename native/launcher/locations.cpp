@@ -9,11 +9,10 @@
 namespace velmor {
 
 std::vector<std::string> extension_folders(std::string_view exe_path) {
+  // The executable's folder; "" for the root, "." for a bare name.
   std::size_t slash = exe_path.rfind('/');
-  std::string dir(slash == std::string_view::npos ? std::string_view(".") : exe_path.substr(0, slash));
-  if (dir.empty()) dir = "/";
-  const std::string sep = dir.back() == '/' ? "" : "/";
-  return {dir + sep + "web-extensions", dir + sep + VELMOR_EXTENSION_FROM_BIN};
+  const std::string dir(slash == std::string_view::npos ? std::string_view(".") : exe_path.substr(0, slash));
+  return {dir + "/web-extensions", dir + "/" VELMOR_EXTENSION_FROM_BIN};
 }
 
 }  // namespace velmor

@@ -249,10 +249,12 @@ export class App extends EventEmitter {
           resolve(s);
         });
       });
-      // One launcher, one connection: nobody else gets in afterwards.
+      // One launcher, one connection: nobody else gets in afterwards, and
+      // the folder, which only held the socket, can go now.
       server.close();
       server.on('connection', (s) => s.destroy());
-      fs.rmSync(sockPath, { force: true });
+      fs.rmSync(this._dir, { recursive: true, force: true });
+      this._dir = null;
       await this._greeting(socket, token);
     } catch (err) {
       server.close();

@@ -276,3 +276,49 @@ s.on('close', () => process.exit(0));
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('the notes example saves what its page writes and opens its second window', needsLauncher, async () => {
+  // A copy of the example with the SDK installed beside it, as npm would.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmor-notes-test-'));
+  const { spawn } = await import('node:child_process');
+  let child;
+  try {
+    fs.cpSync(path.join(here, '..', '..', 'examples', 'node-notes'), path.join(dir, 'app'), {
+      recursive: true, filter: (f) => !f.includes('node_modules'),
+    });
+    fs.mkdirSync(path.join(dir, 'app', 'node_modules'));
+    fs.symlinkSync(path.join(here, '..', '..', 'sdk', 'node'), path.join(dir, 'app', 'node_modules', 'velmor'));
+    const notesFile = path.join(dir, 'notes.json');
+    // What a user does on the main page: type a note, save it, open About.
+    const user = `if (location.pathname.endsWith('/index.html')) addEventListener('load', () => setTimeout(() => {
+      document.getElementById('title').value = 'Shopping';
+      document.getElementById('body').value = 'milk\\ttea\\n"bread"';
+      document.getElementById('save').click();
+      document.getElementById('about').click();
+    }, 300));`;
+    child = spawn(process.execPath, [path.join(dir, 'app', 'main.mjs')], {
+      env: { ...process.env, NOTES_FILE: notesFile, VELMOR_INJECT: user },
+      stdio: 'inherit',
+    });
+    let notes = [];
+    while (notes.length === 0) {
+      await new Promise((r) => setTimeout(r, 100));
+      try { notes = JSON.parse(fs.readFileSync(notesFile, 'utf8')); } catch { /* not yet */ }
+    }
+    assert.equal(notes.length, 1);
+    assert.equal(notes[0].title, 'Shopping');
+    assert.equal(notes[0].body, 'milk\ttea\n"bread"');
+    const { execFileSync } = await import('node:child_process');
+    const about = () => {
+      try { return execFileSync('xdotool', ['search', '--name', '^About Notes$'], { encoding: 'utf8' }).trim(); } catch { return ''; }
+    };
+    while (!about()) await new Promise((r) => setTimeout(r, 100));
+  } finally {
+    if (child && child.exitCode === null) {
+      const ended = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      await ended;
+    }
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -4,6 +4,7 @@ VELMOR_LAUNCHER naming the launcher."""
 import asyncio
 import functools
 import http.server
+import json
 import os
 import threading
 import unittest
@@ -183,6 +184,44 @@ class Navigation(AppTestCase):
                 await asyncio.sleep(0.05)
         self.assertEqual([u.rsplit("/", 1)[1] for u in starts], ["slow.html"])
         self.assertIn("came too late", "\n".join(logs.output))
+
+
+@unittest.skipUnless(os.environ.get("VELMOR_TEST_SERVICES"), "needs VELMOR_TEST_SERVICES (the test notification server)")
+class Notifications(AppTestCase):
+    async def asyncSetUp(self):
+        self.server = await asyncio.create_subprocess_exec(
+            os.environ["VELMOR_TEST_SERVICES"], "--notifications", "actions,inline-reply",
+            stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE)
+        self.assertEqual(await asyncio.wait_for(self.server.stdout.readline(), WAIT), b"ready\n")
+        await super().asyncSetUp()
+
+    async def asyncTearDown(self):
+        await super().asyncTearDown()
+        self.server.stdin.close()
+        await self.server.wait()
+
+    async def test_actions_and_replies_come_back_as_events(self):
+        events: asyncio.Queue = asyncio.Queue()
+        self.app.on("notification_click", lambda nid: events.put_nowait(("click", nid)))
+        self.app.on("notification_action", lambda ev: events.put_nowait(("action", ev)))
+        self.app.notify("n1", "Saved", "a \\ b", actions=[
+            {"id": "open", "title": 'Open "it" \\ now'}, {"id": "r", "reply": True, "placeholder": "Say"}])
+        sid, _, shown = (await asyncio.wait_for(self.server.stdout.readline(), WAIT)).decode().rstrip("\n")[7:].partition(" ")
+        shown = json.loads(shown)
+        self.assertEqual((shown["summary"], shown["body"]), ("Saved", "a \\ b"))
+        self.assertIn('Open "it" \\ now', shown["actions"])
+
+        async def server(line):
+            self.server.stdin.write(line.encode() + b"\n")
+            await self.server.stdin.drain()
+            return await asyncio.wait_for(events.get(), WAIT)
+
+        self.assertEqual(await server(f"invoke {sid} default"), ("click", "n1"))
+        self.assertEqual(await server(f"invoke {sid} action:open"), ("action", {"id": "n1", "action": "open", "reply": ""}))
+        self.assertEqual(await server(f"reply {sid} two\\nlines \\\\ and\\ttab"),
+                         ("action", {"id": "n1", "action": "r", "reply": "two\nlines \\ and\ttab"}))
+        with self.assertRaises(ValueError):
+            self.app.notify("n2", "a\ttab in the title")
 
 
 class Dialogs(AppTestCase):

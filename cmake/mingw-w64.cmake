@@ -22,9 +22,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 # Self-contained executables: no libstdc++, libgcc or winpthread DLLs to
 # carry next to them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# How the test runner starts the executables on Linux.
-find_program(VELMOR_WINE wine)
-if(VELMOR_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMOR_WINE})
-endif()

@@ -6,6 +6,7 @@ import functools
 import http.server
 import json
 import os
+import tempfile
 import threading
 import unittest
 
@@ -252,7 +253,7 @@ class Lifecycle(AppTestCase):
         with self.assertRaises(velmor.VelmorError):
             await self.app.get("windows")
 
-    async def test_theme_event_and_wrong_launcher(self):
+    async def test_theme_event_at_start(self):
         themes = []
         app = self.make_app()
         app.on("theme", themes.append)
@@ -265,8 +266,26 @@ class Lifecycle(AppTestCase):
             self.assertEqual(themes, ["light"])
         finally:
             await app.close()
-        with self.assertRaises(velmor.VelmorError):
-            await velmor.App(self.page, launcher="/bin/false").start(timeout=5)
+
+
+class StartFailures(unittest.IsolatedAsyncioTestCase):
+    async def test_no_launcher_or_a_wrong_greeting_is_an_error(self):
+        page = os.path.join(PAGES, "calls.html")
+        with self.assertRaises(velmor.VelmorError) as cm:
+            await velmor.App(page, launcher="/bin/false").start(timeout=5)
+        self.assertIn("exited with 1", str(cm.exception))
+        # Something that connects but does not know the token.
+        with tempfile.TemporaryDirectory() as d:
+            impostor = os.path.join(d, "impostor")
+            with open(impostor, "w") as f:
+                f.write("#!/bin/sh\nexec python3 -c 'import socket,sys,time; s=socket.socket(socket.AF_UNIX);"
+                        " s.connect(sys.argv[1]); s.sendall(b\"HELLO guess\\n\"); time.sleep(30)' \"$2\"\n")
+            os.chmod(impostor, 0o755)
+            app = velmor.App(page, launcher=impostor)
+            with self.assertRaises(velmor.VelmorError) as cm:
+                await app.start(timeout=5)
+            self.assertIn("unexpected greeting", str(cm.exception))
+            self.assertIsNotNone(app.exit_code)  # stopped, not left running
 
 
 if __name__ == "__main__":

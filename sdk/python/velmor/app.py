@@ -149,15 +149,23 @@ class App:
         self._dir: str | None = None
         self._proc: asyncio.subprocess.Process | None = None
         self._transport: asyncio.Transport | None = None
-        self._reader_task: asyncio.Task | None = None
         self._tasks: set[asyncio.Task] = set()
         self._closed: asyncio.Event | None = None
-        self._buf = bytearray()
 
     # ------------------------------------------------------------ start --
 
     async def start(self, timeout: float = DEFAULT_TIMEOUT) -> None:
         """Starts the launcher on a private socket and checks its greeting."""
+        if self._proc is not None:
+            raise VelmorError("the app has been started already")
+        try:
+            await self._start(timeout)
+        except BaseException:
+            await self._abort()
+            raise
+        self._spawn(self._watch_exit())
+
+    async def _start(self, timeout: float) -> None:
         loop = asyncio.get_running_loop()
         self._closed = asyncio.Event()
         self._dir = tempfile.mkdtemp(prefix="velmor-")
@@ -189,12 +197,9 @@ class App:
         try:
             hello = await asyncio.wait_for(protocol.first_line, timeout)
         except asyncio.TimeoutError:
-            await self._abort()
             raise VelmorError("the launcher sent no greeting") from None
         if hello != "HELLO " + token:
-            await self._abort()
             raise VelmorError(f"unexpected greeting: {hello[:80]!r}")
-        asyncio.ensure_future(self._watch_exit())
 
     async def _accept(self, listener: socket.socket, timeout: float) -> socket.socket:
         loop = asyncio.get_running_loop()
@@ -209,10 +214,11 @@ class App:
         if exited in done:
             raise VelmorError(f"the launcher exited with {exited.result()} before connecting")
         exited.cancel()
-        await self._abort()
         raise VelmorError("the launcher did not connect")
 
     async def _abort(self) -> None:
+        if self._transport:
+            self._transport.close()
         if self._proc and self._proc.returncode is None:
             self._proc.kill()
             await self._proc.wait()

@@ -46,16 +46,27 @@ std::string safe_file_name(std::string_view suggested) {
   return name;
 }
 
+std::string suggested_name(std::string_view engine_name, std::string_view declared) {
+  std::size_t dots = declared.find_first_not_of('.');
+  if (dots == 0 || dots == std::string_view::npos || declared.substr(dots) != engine_name) {
+    return std::string(engine_name);
+  }
+  return std::string(declared);
+}
+
 std::string free_name(std::string_view folder, std::string_view name,
                       const std::function<bool(const std::string&)>& exists) {
+  // The partial file counts too: the engine would write through whatever
+  // is there under that name.
+  auto taken = [&](const std::string& path) { return exists(path) || exists(path + std::string(kPartialSuffix)); };
   std::string first = std::string(folder) + "/" + std::string(name);
-  if (!exists(first)) return first;
+  if (!taken(first)) return first;
   std::size_t dot = name.rfind('.');
   std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
   for (int n = 2; n <= 999; ++n) {
     std::string c = std::string(folder) + "/" + std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
-    if (!exists(c)) return c;
+    if (!taken(c)) return c;
   }
   return first;
 }

@@ -22,8 +22,19 @@ DownloadPolicy download_policy(std::string_view mode);
 // leads outside the folder it is saved in.
 std::string safe_file_name(std::string_view suggested);
 
+// The name a download is suggested under: WebKit drops the leading dots of
+// the name a server declares (".env" comes as "env"), but a dot file is no
+// danger in the folder it is saved in, so the declared name is taken back
+// when those dots are all that was changed.
+std::string suggested_name(std::string_view engine_name, std::string_view declared);
+
+// The engine writes a download to its path with this added until it is
+// complete.
+inline constexpr std::string_view kPartialSuffix = ".wkdownload";
+
 // folder + "/" + name, or the first of "stem (n).ext" for n = 2..999 that
-// does not exist; the plain name again when all of them exist.
+// is free; the plain name again when none of them is. A name is taken when
+// `exists` finds it or its partial name (kPartialSuffix added).
 std::string free_name(std::string_view folder, std::string_view name,
                       const std::function<bool(const std::string&)>& exists);
 

@@ -60,7 +60,26 @@ std::string downloads_folder() {
   return folder;
 }
 
-bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
+// Anything under the name, a link included (wherever it points, or if it
+// points nowhere): a name is checked without following links.
+bool exists(const std::string& path) {
+  GStatBuf st;
+  return g_lstat(path.c_str(), &st) == 0;
+}
+
+// The file name the response's Content-Disposition declares, as it stands;
+// empty when there is none.
+std::string declared_name(WebKitDownload* d) {
+  WebKitURIResponse* response = webkit_download_get_response(d);
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  char* disposition = nullptr;
+  GHashTable* params = nullptr;
+  if (!headers || !soup_message_headers_get_content_disposition(headers, &disposition, &params)) return {};
+  GCharPtr owned(disposition);
+  std::unique_ptr<GHashTable, decltype(&g_hash_table_destroy)> table(params, &g_hash_table_destroy);
+  const auto* name = static_cast<const char*>(g_hash_table_lookup(params, "filename"));
+  return name ? name : "";
+}
 
 void start_at(WebKitDownload* d, DownloadState& s, const std::string& path) {
   if (path.empty()) {
@@ -108,7 +127,7 @@ gboolean run_save_dialog(gpointer data) {
 gboolean on_decide_destination(WebKitDownload* d, gchar* suggested, gpointer) {
   DownloadState* s = state_of(d);
   if (!s) return FALSE;
-  s->filename = safe_file_name(suggested ? suggested : "");
+  s->filename = safe_file_name(suggested_name(suggested ? suggested : "", declared_name(d)));
   switch (download_policy(settings().downloads_mode)) {
     case DownloadPolicy::deny:
       s->ended = true;

@@ -195,3 +195,82 @@ TEST(Downloads, AskPolicyFollowsTheSaveDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// What the engine cannot show is saved, as a browser would: binary types
+// that come without a Content-Disposition.
+TEST(Downloads, WhatThePageCannotShowIsSaved) {
+  Downloader d;
+  struct Case {
+    std::string path, type, saved;
+  };
+  for (const Case& c : {Case{"/files/data.bin", "application/octet-stream", "data.bin"},
+                        Case{"/files/pack.zip", "application/zip", "pack.zip"}}) {
+    SCOPED_TRACE(c.path);
+    std::string body(5000, 'z');
+    d.http.route(c.path, [&](const HttpRequest&) {
+      HttpResponse r;
+      r.headers.emplace_back("Content-Type", c.type);
+      r.body = body;
+      return r;
+    });
+    auto ev = d.fetch(c.path);
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.front()["state"].as_string(), "started");
+    EXPECT_EQ(ev.back()["state"].as_string(), "done");
+    EXPECT_EQ(ev.back()["filename"].as_string(), c.saved);
+    EXPECT_EQ(read_file(d.dir + "/dl/" + c.saved), body);
+  }
+}
+
+// Links planted in the Downloads folder are names taken, never followed:
+// not the final name, not the name the engine writes to before it is done.
+TEST(Downloads, PlantedLinksAreNeverWrittenThrough) {
+  Downloader d;
+  write_file(d.dir + "/outside.txt", "keep");
+  struct Case {
+    std::string link, name, saved;
+  };
+  for (const Case& c : {Case{"x.txt.wkdownload", "x.txt", "x (2).txt"}, Case{"y.txt", "y.txt", "y (2).txt"}}) {
+    SCOPED_TRACE(c.link);
+    ASSERT_EQ(::symlink(c.link == "y.txt" ? (d.dir + "/gone.txt").c_str() : (d.dir + "/outside.txt").c_str(),
+                        (d.dir + "/dl/" + c.link).c_str()), 0);
+    d.http.route("/f", [&](const HttpRequest&) { return attachment(c.name, "new"); });
+    auto ev = d.fetch("/f");
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back()["state"].as_string(), "done");
+    EXPECT_EQ(ev.back()["filename"].as_string(), c.saved);
+    EXPECT_EQ(read_file(d.dir + "/dl/" + c.saved), "new");
+    struct stat st {};
+    EXPECT_EQ(::lstat((d.dir + "/dl/" + c.link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  EXPECT_EQ(read_file(d.dir + "/outside.txt"), "keep");
+  EXPECT_FALSE(std::ifstream(d.dir + "/gone.txt").good());
+  struct stat st {};
+  EXPECT_NE(::lstat((d.dir + "/dl/x.txt").c_str(), &st), 0);
+}
+
+// Dot files keep their leading dot.
+TEST(Downloads, DotFilesKeepTheirDot) {
+  Downloader d;
+  write_file(d.dir + "/dl/.env", "old");
+  struct Case {
+    std::string name, saved;
+  };
+  for (const Case& c : {Case{".env", " (2).env"}, Case{".hidden.txt", ".hidden.txt"}}) {
+    SCOPED_TRACE(c.name);
+    d.http.route("/f", [&](const HttpRequest&) { return attachment(c.name, "dot"); });
+    auto ev = d.fetch("/f");
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back()["state"].as_string(), "done");
+    EXPECT_EQ(ev.back()["filename"].as_string(), c.saved);
+    EXPECT_EQ(read_file(d.dir + "/dl/" + c.saved), "dot");
+  }
+  EXPECT_EQ(read_file(d.dir + "/dl/.env"), "old");
+}
+
+}  // namespace

@@ -203,6 +203,24 @@ TEST(Downloads, FreeNames) {
   taken = {"/d/x"};
   for (int n = 2; n <= 999; ++n) taken.insert("/d/x (" + std::to_string(n) + ")");
   EXPECT_EQ(free_name("/d", "x", exists), "/d/x");
+  // The engine's partial file takes its name as well.
+  taken = {"/d/x.txt.wkdownload", "/d/x (2).txt"};
+  EXPECT_EQ(free_name("/d", "x.txt", exists), "/d/x (3).txt");
+}
+
+TEST(Downloads, DeclaredDotFilesKeepTheirDots) {
+  struct Case {
+    std::string_view engine, declared, out;
+  };
+  for (const Case& c : {Case{"env", ".env", ".env"}, Case{"hidden.txt", ".hidden.txt", ".hidden.txt"},
+                        Case{"a.b", "..a.b", "..a.b"}, Case{"report.pdf", "report.pdf", "report.pdf"},
+                        Case{"report.pdf", "", "report.pdf"}, Case{"other.txt", ".env", "other.txt"},
+                        Case{"env", "x.env", "env"}, Case{"", "..", ""}, Case{"env", "", "env"}}) {
+    EXPECT_EQ(suggested_name(c.engine, c.declared), c.out) << c.declared;
+  }
+  // The other name rules still apply to what is taken back.
+  EXPECT_EQ(safe_file_name(suggested_name("passwd", "../passwd")), "passwd");
+  EXPECT_EQ(safe_file_name(suggested_name(".", "..")), "download");
 }
 
 TEST(Downloads, ProgressThrottleAndEvents) {

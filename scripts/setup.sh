@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# scripts/setup.sh [--no-build]
+# scripts/setup.sh [--no-build | --runtime]
 #
 # Installs the Debian packages velmor needs (as root, or through sudo), then
 # configures and builds the tree into build/. Quick when everything is
 # installed and built already.
+#
+#   --no-build   install everything for building and testing, do not build
+#   --runtime    install only what running a built launcher needs (its
+#                libraries; the Debian package depends on the same), no build
 #
 # Environment:
 #   VELMOR_BUILD_DIR   build folder (default: build)
@@ -53,13 +57,23 @@ PACKAGES=(
   nodejs
 )
 
+# What running the launcher needs: its libraries, with what they pull in.
+RUNTIME_PACKAGES=(
+  libgtk-3-0 libwebkit2gtk-4.1-0 libx11-6 libxrandr2 libxtst6 libxss1
+  libsecret-1-0 libpulse0 libspeechd2 libcanberra-gtk3-0
+)
+
 BUILD_DIR=${VELMOR_BUILD_DIR:-build}
 DO_BUILD=1
 for arg in "$@"; do
   case $arg in
     --no-build) DO_BUILD=0 ;;
+    --runtime)
+      PACKAGES=("${RUNTIME_PACKAGES[@]}")
+      DO_BUILD=0
+      ;;
     -h | --help)
-      sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+      sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *)

@@ -34,6 +34,20 @@ for lib in libgtk-3-0 libwebkit2gtk-4.1-0 libc6; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 
+# scripts/setup.sh --runtime installs every library the package depends on,
+# itself or through what it pulls in.
+runtime=$(sed -n '/^RUNTIME_PACKAGES=(/,/^)/p' "$here/../../scripts/setup.sh" | sed '1d;$d' | tr -s ' \n' '\n')
+if apt-cache show libgtk-3-0 >/dev/null 2>&1; then
+  closure=$(apt-cache depends --recurse --important --no-recommends --no-suggests $runtime 2>/dev/null |
+    sed -n 's/^\([^ <][^ ]*\)$/\1/p; s/^ *Depends: \([^ <][^ ]*\)$/\1/p' | sed 's/:.*//' | sort -u)
+  for dep in $(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//; s/:.*//' | sort -u); do
+    grep -qx "$dep" <<<"$closure" || fail "setup.sh --runtime does not install $dep (a dependency of the package)"
+  done
+  echo "package: setup.sh --runtime covers the package's dependencies"
+else
+  echo "package: no package lists for apt-cache; the runtime list is not checked"
+fi
+
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/velmor-launcher usr/bin/velmor-peer usr/include/velmor/peer.h usr/share/doc/velmor/copyright; do

@@ -1,0 +1,1 @@
+"""The SDK's tests: python3 -m unittest discover -s sdk/python/tests -t sdk/python"""

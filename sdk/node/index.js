@@ -223,6 +223,9 @@ export class App extends EventEmitter {
     const env = { ...process.env, ...this.env, VELMOR_PIPE_TOKEN: token };
     const child = spawn(this.launcherPath, args, { env, stdio: ['ignore', 'inherit', 'inherit'] });
     this._child = child;
+    // Spawn failures are reported through start(); a failed kill later on
+    // must not end this process.
+    child.on('error', () => {});
     this._closed = new Promise((resolve) => {
       child.once('close', (code, signal) => {
         this.exitCode = code ?? 128 + (os.constants.signals[signal] || 0);
@@ -302,15 +305,29 @@ export class App extends EventEmitter {
   _attach(socket, rest) {
     this._socket = socket;
     socket.off('close', this._greetingClose);
+    // Only the new chunk is searched, so a long line arriving in many reads
+    // costs no more than its length.
     let buf = '';
-    const feed = (chunk) => {
-      buf += chunk;
-      let nl;
-      while ((nl = buf.indexOf('\n')) >= 0) {
-        const line = buf.slice(0, nl);
-        buf = buf.slice(nl + 1);
-        this._line(line);
+    const line = (text) => {
+      try {
+        this._line(text);
+      } catch (err) {
+        reportError('line', err);
       }
+    };
+    const feed = (chunk) => {
+      let nl = chunk.indexOf('\n');
+      if (nl < 0) {
+        buf += chunk;
+        return;
+      }
+      line(buf + chunk.slice(0, nl));
+      let start = nl + 1;
+      while ((nl = chunk.indexOf('\n', start)) >= 0) {
+        line(chunk.slice(start, nl));
+        start = nl + 1;
+      }
+      buf = chunk.slice(start);
     };
     socket.on('data', feed);
     socket.on('error', () => {});

@@ -188,6 +188,10 @@ test('commands carry any text through their fields, and refuse what would break 
 
     app.clipboard.write(tricky);
     assert.equal((await app.clipboard.read()).text, tricky);
+    // A reply far longer than one read, with characters cut between reads.
+    const long = `${'\u00e9\u{1F600}x'.repeat(300_000)}\tend`;
+    app.clipboard.write(long);
+    assert.ok((await app.clipboard.read()).text === long, 'a long clipboard text came back changed');
 
     await app.secret.set('velmor-sdk-node-test', tricky, tricky);
     assert.equal(await app.secret.get('velmor-sdk-node-test', tricky), tricky);

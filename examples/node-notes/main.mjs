@@ -84,8 +84,8 @@ const about = () => app.window.open('about', path.join(here, 'page', 'about.html
 app.handle('app.about', about);
 
 // Only the app's own pages load in its windows; web links open in the
-// user's browser.
-app.onNavigate((url) => (url.startsWith('file://') ? 'allow' : 'external'));
+// user's browser, and links to other applications go nowhere.
+app.onNavigate((url) => (url.startsWith('file://') ? 'allow' : /^https?:\/\//.test(url) ? 'external' : 'deny'));
 
 app.on('menu', (item) => {
   if (item === 'new') app.emitToPage('new-note');

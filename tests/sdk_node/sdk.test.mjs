@@ -233,6 +233,39 @@ test('commands carry any text through their fields, and refuse what would break 
   }
 });
 
+test('events from the launcher arrive as typed callbacks', needsLauncher, async () => {
+  const app = probeApp();
+  await app.start();
+  try {
+    await app.ready('main');
+    // An accelerator typed into the window chooses its menu item.
+    app.menu.set([{ title: 'File', items: [{ id: 'save', label: 'Save', key: 'ctrl+s' }] }]);
+    const chosen = next(app, 'menu');
+    let typed = false;
+    chosen.then(() => { typed = true; });
+    while (!typed) {
+      assert.deepEqual(await app.keystroke('ctrl+s'), { ok: true, trusted: true });
+      await Promise.race([chosen, new Promise((r) => setTimeout(r, 500))]);
+    }
+    assert.deepEqual(await chosen, ['save']);
+
+    const change = next(app, 'clipboard_change');
+    app.clipboard.watch(100);
+    app.clipboard.write('watched');
+    const [event] = await change;
+    assert.equal(event.self, true);
+    assert.equal(event.count, await app.clipboard.count());
+
+    const hidden = next(app, 'window_state', (s) => s.focused === false);
+    app.window.op('hide');
+    const [state] = await hidden;
+    assert.deepEqual(Object.keys(state), ['window', 'fullscreen', 'maximized', 'minimized', 'focused', 'screenId']);
+    assert.equal(state.window, 'main');
+  } finally {
+    assert.equal(await app.close(), 0);
+  }
+});
+
 test('queries time out naming the command; a launcher that dies rejects the rest', needsLauncher, async () => {
   const app = probeApp();
   await app.start();

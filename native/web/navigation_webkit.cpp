@@ -4,7 +4,11 @@
 // cancelled and started again.
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "launcher/dispatcher.h"
@@ -12,6 +16,7 @@
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "launcher/transport.h"
+#include "page_scripts.h"
 #include "web/navigation.h"
 #include "web/questions.h"
 #include "web/share_files.h"
@@ -25,17 +30,26 @@ namespace {
 
 constexpr guint kAnswerTimeoutMs = 400;
 
+// Download links the page told of and not yet asked about, per browser;
+// the oldest go first past this many.
+constexpr std::size_t kToldLinksKept = 64;
+
 struct NavQuestion {
   WebKitWebView* view = nullptr;
   std::string url;
   GRef<WebKitPolicyDecision> decision;  // null: the launch of an external scheme
   guint timer = 0;
+  std::uint64_t decision_number = 0;    // of the browser's navigation decisions
 };
 
 // What each browser's events need between signals.
 struct ViewState {
   std::string last_started;  // URL of the most recent navigation let through
   bool failed = false;       // the current load failed: no finish
+  // Navigation decisions seen: WebKit keeps only the latest one of a page
+  // pending, so a question's decision is void once a later one came.
+  std::uint64_t decisions = 0;
+  std::deque<std::string> download_links;  // addresses told by the page
 };
 
 QuestionTable<NavQuestion>& questions() {
@@ -63,6 +77,31 @@ void let_through(WebKitWebView* view, const std::string& url) {
   send_nav(view, NavKind::start, url);
 }
 
+// True (and the told address used up) when `url` is a download link the
+// page told of.
+bool take_download_link(WebKitWebView* view, const std::string& url) {
+  auto& links = views()[view].download_links;
+  auto it = std::find(links.begin(), links.end(), url);
+  if (it == links.end()) return false;
+  links.erase(it);
+  return true;
+}
+
+// Lets an allowed navigation go. A download link whose decision a later
+// navigation made void is downloaded all the same, as the browser would
+// have done had it been asked first.
+void allow(NavQuestion& q) {
+  bool is_download = take_download_link(q.view, q.url);
+  if (is_download && views()[q.view].decisions != q.decision_number) {
+    webkit_policy_decision_ignore(q.decision.get());
+    let_through(q.view, q.url);
+    webkit_web_view_download_uri(q.view, q.url.c_str());
+    return;
+  }
+  webkit_policy_decision_use(q.decision.get());
+  let_through(q.view, q.url);
+}
+
 // A NAVR, or the time-out with "allow".
 void answer(std::string_view token, std::string_view decision) {
   std::optional<NavQuestion> q = questions().take(token);
@@ -76,13 +115,14 @@ void answer(std::string_view token, std::string_view decision) {
   }
   switch (a) {
     case NavAnswer::allow:
-      webkit_policy_decision_use(q->decision.get());
-      let_through(q->view, q->url);
+      allow(*q);
       break;
     case NavAnswer::deny:
+      take_download_link(q->view, q->url);
       webkit_policy_decision_ignore(q->decision.get());
       break;
     case NavAnswer::external:
+      take_download_link(q->view, q->url);
       webkit_policy_decision_ignore(q->decision.get());
       open_with_desktop(q->url);
       break;
@@ -103,6 +143,7 @@ void ask(WebKitWebView* view, const std::string& url, WebKitPolicyDecision* deci
   NavQuestion q;
   q.view = view;
   q.url = url;
+  q.decision_number = views()[view].decisions;
   if (decision) q.decision.reset(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
   std::string token = questions().add(std::move(q));
   questions().find(token)->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kAnswerTimeoutMs, &on_answer_timeout,
@@ -123,6 +164,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  ++views()[view].decisions;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -213,6 +255,16 @@ void on_view_destroy(GtkWidget* widget, gpointer) {
                       });
 }
 
+void on_download_link(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!value || !jsc_value_is_string(value)) return;
+  GCharPtr url(jsc_value_to_string(value));
+  if (!url) return;
+  auto& links = views()[static_cast<WebKitWebView*>(view)].download_links;
+  links.emplace_back(url.get());
+  if (links.size() > kToldLinksKept) links.pop_front();
+}
+
 void on_navr(Engine*, Command& r) {
   if (!questions().find(r.id))
     debug_command("NAVR for no open question (after its deadline, or an unknown token)", current_command());
@@ -237,6 +289,16 @@ void on_reload(Engine* engine, Command&) {
 
 void attach_navigation(WebKitWebView* view) {
   views()[view];
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  if (manager && webkit_user_content_manager_register_script_message_handler(manager, "velmorDownload")) {
+    g_signal_connect(manager, "script-message-received::velmorDownload", G_CALLBACK(on_download_link), view);
+    std::string js(page::download_links_js);
+    std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+        webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        &webkit_user_script_unref);
+    webkit_user_content_manager_add_script(manager, script.get());
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);

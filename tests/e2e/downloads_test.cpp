@@ -226,6 +226,41 @@ TEST(Downloads, WhatThePageCannotShowIsSaved) {
   }
 }
 
+// Two downloads started by one script: both are saved, whether their
+// links are in the document or in none.
+TEST(Downloads, TwoDownloadsStartedTogetherBothArrive) {
+  Downloader d;
+  for (const char* name : {"one", "two", "three", "four"}) {
+    d.http.route(std::string("/") + name + ".txt", [name](const HttpRequest&) {
+      HttpResponse r;
+      r.headers.emplace_back("Content-Type", "text/plain");
+      r.body = std::string("body of ") + name;
+      return r;
+    });
+  }
+  struct Case {
+    std::string first, second, placed;
+  };
+  for (const Case& c : {Case{"one", "two", "document.body.append(a); "}, Case{"three", "four", ""}}) {
+    SCOPED_TRACE(c.first);
+    ASSERT_TRUE(d.b->send("EVAL for (const n of ['" + c.first + "', '" + c.second +
+                          "']) { const a = document.createElement('a'); a.href = '/' + n + '.txt'; "
+                          "a.download = ''; " + c.placed + "a.click(); }"));
+    std::set<std::string> done;
+    d.b->wait_for(
+        [&](std::string_view l) {
+          if (l.rfind("DOWNLOAD ", 0) == 0 && l.find(R"("state":"done")") != l.npos) {
+            done.insert(Json::parse(l.substr(9)).value_or(Json())["filename"].as_string());
+          }
+          return done.size() == 2;
+        },
+        30s);
+    EXPECT_EQ(done, (std::set<std::string>{c.first + ".txt", c.second + ".txt"}));
+    EXPECT_EQ(read_file(d.dir + "/dl/" + c.first + ".txt"), "body of " + c.first);
+    EXPECT_EQ(read_file(d.dir + "/dl/" + c.second + ".txt"), "body of " + c.second);
+  }
+}
+
 // Links planted in the Downloads folder are names taken, never followed:
 // not the final name, not the name the engine writes to before it is done.
 TEST(Downloads, PlantedLinksAreNeverWrittenThrough) {

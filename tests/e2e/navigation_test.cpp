@@ -24,6 +24,33 @@ std::string nav(std::string_view kind, std::string_view url, std::string_view er
   return s + "}";
 }
 
+// A TCP socket bound to a free loopback port, not listening yet.
+int bind_loopback(int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A port where nothing listens: bound, never listened on.
+class ClosedPort {
+ public:
+  ClosedPort() : fd_(bind_loopback(port_)) {}
+  ~ClosedPort() { ::close(fd_); }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int port_ = 0;
+  int fd_;
+};
+
 struct Site {
   HttpServer http;
   Site() {
@@ -158,15 +185,8 @@ TEST(Navigation, ExternalAnswerOpensTheSystemBrowserAndStays) {
 }
 
 TEST(Navigation, FailuresCarryTheirErrorText) {
-  // A port where nothing listens: bound, never listened on.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  ClosedPort closed;
+  std::string refused = closed.url();
   struct Case {
     std::string url, error;
   };
@@ -183,7 +203,6 @@ TEST(Navigation, FailuresCarryTheirErrorText) {
     sync(b);
     EXPECT_TRUE(lines_with(b, nav("finish", c.url)).empty());
   }
-  ::close(fd);
 }
 
 // An HTTPS server whose certificate no one signed (openssl s_server).
@@ -247,15 +266,8 @@ class BrokenServer {
  public:
   enum class Answer { reset, garbage };
   explicit BrokenServer(Answer answer) : answer_(answer) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fd_ = bind_loopback(port_);
     ::listen(fd_, 16);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~BrokenServer() {
@@ -299,14 +311,8 @@ TEST(Navigation, AFailedNavigationEndsWithItsFailure) {
   Backend probe(launch("about:blank"));
   SelfSignedServer tls(probe.dir());
   BrokenServer reset(BrokenServer::Answer::reset), garbage(BrokenServer::Answer::garbage);
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);  // bound, never listened on
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+  ClosedPort closed;
+  std::string refused = closed.url();
   std::string missing = "file://" + kPages + "no-such-page.html";
   struct Case {
     std::string url, error;
@@ -351,7 +357,6 @@ TEST(Navigation, AFailedNavigationEndsWithItsFailure) {
                             [](const std::string& l) { return l.find("client.hello") != std::string::npos; }),
               2);
   }
-  ::close(fd);
 }
 
 TEST(Navigation, ReloadAsksAgainAndBadAnswersAreIgnored) {

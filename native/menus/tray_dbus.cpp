@@ -18,6 +18,7 @@
 #include "launcher/transport.h"
 #include "menus/menus.h"
 #include "menus/tray_model.h"
+#include "services/image_file.h"
 #include "system/screens.h"
 #include "system/theme.h"
 #include "windows/window_control.h"
@@ -155,7 +156,7 @@ GdkPixbuf* load_icon(const std::string& icon) {
   if (icon.rfind("emoji:", 0) == 0) return draw_emoji(icon.substr(6));
   if (icon.empty() || icon.rfind("sf:", 0) == 0) return nullptr;
   GErrorOut err;
-  GdkPixbuf* pb = gdk_pixbuf_new_from_file(icon.c_str(), &err);
+  GdkPixbuf* pb = load_image_file(icon, &err).release();
   if (!pb) debug_log("launcher: tray icon %s: %s\n", icon.c_str(), err.message());
   return pb;
 }

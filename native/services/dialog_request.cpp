@@ -83,6 +83,30 @@ std::string with_default_extension(std::string path, std::string_view extension)
   return path;
 }
 
+std::string dialog_text(std::string_view text) {
+  static constexpr std::string_view kEllipsis = "\xe2\x80\xa6";
+  auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  bool cut = text.size() > kDialogTextMaxBytes;
+  if (cut) {
+    // Cut before a character's first byte, so no character is split in two
+    // (a split one would show as U+FFFD).
+    std::size_t at = kDialogTextMaxBytes;
+    for (int back = 0; back < 3 && at > 0 && continuation(text[at]); ++back) --at;
+    text = text.substr(0, at);
+  }
+  std::string out = utf8_replace_invalid(text);
+  // Replacements are longer than the bytes they replace: cut again, at a
+  // character boundary of the now valid text.
+  if (out.size() > kDialogTextMaxBytes) {
+    std::size_t at = kDialogTextMaxBytes;
+    while (at > 0 && continuation(out[at])) --at;
+    out.resize(at);
+    cut = true;
+  }
+  if (cut) out += kEllipsis;
+  return out;
+}
+
 std::string truncate_utf16_units(std::string_view text, std::size_t max_units) {
   std::size_t units = 0, i = 0;
   while (i < text.size()) {

@@ -35,6 +35,14 @@ FileTypes parse_file_types(std::string_view list);
 // (no dot in the last path element, or only a leading one).
 std::string with_default_extension(std::string path, std::string_view extension);
 
+// Dialog texts are cut to this many bytes before they are laid out:
+// megabytes of text would hold the UI thread for many seconds.
+inline constexpr std::size_t kDialogTextMaxBytes = 64 * 1024;
+// `text` as a dialog shows it: invalid UTF-8 replaced by U+FFFD, and cut to
+// at most kDialogTextMaxBytes (never inside a character) with an ellipsis
+// ("…") after the cut.
+std::string dialog_text(std::string_view text);
+
 // The prompt hands back at most this many UTF-16 units.
 inline constexpr std::size_t kPromptMaxUnits = 2047;
 // `text` cut to at most `max_units` UTF-16 units, never inside a character.

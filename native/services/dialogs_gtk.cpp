@@ -193,7 +193,7 @@ void show_file_dialog(GtkWindow* owner, DialogKind kind, std::string_view types_
   req->kind = kind;
   req->done = std::move(done);
   if (kind != DialogKind::dir && !types_arg.empty()) {
-    FileTypes types = parse_file_types(types_arg);
+    FileTypes types = parse_file_types(dialog_text(types_arg));
     if (!types.empty()) {
       add_filters(chooser, types);
       req->default_ext = types.extensions.front();
@@ -201,7 +201,7 @@ void show_file_dialog(GtkWindow* owner, DialogKind kind, std::string_view types_
   }
   if (kind == DialogKind::save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!file_name.empty()) gtk_file_chooser_set_current_name(chooser, std::string(file_name).c_str());
+    if (!file_name.empty()) gtk_file_chooser_set_current_name(chooser, dialog_text(file_name).c_str());
   }
   g_signal_connect(native, "response", G_CALLBACK(&on_file_response), req.release());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
@@ -247,14 +247,16 @@ GtkWindow* dialog_host_window() {
 
 void show_message_dialog(GtkWindow* owner, const MessageDialog& d, std::function<void(bool)> done) {
   if (!owner) owner = dialog_host_window();
-  const std::string& message = d.message.empty() ? settings().title : d.message;
+  // Every text is made valid and cut before GTK lays it out.
+  const std::string message = dialog_text(d.message.empty() ? settings().title : d.message);
   GtkWidget* w = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, d.confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
                                         GTK_BUTTONS_NONE, "%s", message.c_str());
-  if (!d.detail.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(w), "%s", d.detail.c_str());
-  gtk_window_set_title(GTK_WINDOW(w), title_or_app(d.title).c_str());
+  if (!d.detail.empty())
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(w), "%s", dialog_text(d.detail).c_str());
+  gtk_window_set_title(GTK_WINDOW(w), dialog_text(title_or_app(d.title)).c_str());
   auto* dialog = GTK_DIALOG(w);
-  if (d.confirm) add_button(dialog, d.cancel_caption, default_cancel(), GTK_RESPONSE_CANCEL);
-  add_button(dialog, d.ok_caption, default_ok(), GTK_RESPONSE_OK);
+  if (d.confirm) add_button(dialog, dialog_text(d.cancel_caption), default_cancel(), GTK_RESPONSE_CANCEL);
+  add_button(dialog, dialog_text(d.ok_caption), default_ok(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);
   bool confirm = d.confirm;
   run_async(dialog, owner, [confirm, done = std::move(done)](GtkDialog*, int response) {
@@ -267,24 +269,24 @@ void show_prompt_dialog(GtkWindow* owner, const PromptDialog& d,
   if (!owner) owner = dialog_host_window();
   GtkWidget* w = gtk_dialog_new();
   auto* dialog = GTK_DIALOG(w);
-  gtk_window_set_title(GTK_WINDOW(w), title_or_app(d.title).c_str());
+  gtk_window_set_title(GTK_WINDOW(w), dialog_text(title_or_app(d.title)).c_str());
   gtk_window_set_resizable(GTK_WINDOW(w), FALSE);
   GtkWidget* area = gtk_dialog_get_content_area(dialog);
   gtk_container_set_border_width(GTK_CONTAINER(area), 12);
   gtk_box_set_spacing(GTK_BOX(area), 8);
-  GtkWidget* label = gtk_label_new(message_or_title(d.message, settings().title).data());
+  GtkWidget* label = gtk_label_new(dialog_text(message_or_title(d.message, settings().title)).c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
   GtkWidget* entry = gtk_entry_new();
-  gtk_entry_set_text(GTK_ENTRY(entry), d.initial.c_str());
+  gtk_entry_set_text(GTK_ENTRY(entry), dialog_text(d.initial).c_str());
   gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
   gtk_entry_set_width_chars(GTK_ENTRY(entry), 48);
   gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 0);
   gtk_widget_show_all(area);
-  add_button(dialog, d.cancel_caption, default_cancel(), GTK_RESPONSE_CANCEL);
-  add_button(dialog, d.ok_caption, default_ok(), GTK_RESPONSE_OK);
+  add_button(dialog, dialog_text(d.cancel_caption), default_cancel(), GTK_RESPONSE_CANCEL);
+  add_button(dialog, dialog_text(d.ok_caption), default_ok(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);
   gtk_widget_grab_focus(entry);
   gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);

@@ -11,6 +11,7 @@
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "services/identity_glue.h"
+#include "services/image_file.h"
 #include "services/services_glue.h"
 #include "services/system_services.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
@@ -204,7 +205,7 @@ void on_appicon(Engine*, Command& record) {
     t.custom_icon.reset();
   } else {
     GErrorOut err;
-    GRef<GdkPixbuf> icon(gdk_pixbuf_new_from_file(path.c_str(), &err));
+    GRef<GdkPixbuf> icon = load_image_file(path, &err);
     if (!icon) {
       debug_log("launcher: APPICON %s: %s\n", path.c_str(), err.message());
       return;

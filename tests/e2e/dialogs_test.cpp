@@ -98,6 +98,36 @@ TEST(Dialogs, AcceptedFileDialogsAnswerPaths) {
   EXPECT_EQ(ask(b, 3, "dir\tignored"), "\"" + std::string(std::getenv("HOME")) + "\"");
 }
 
+// Texts far too long to lay out, or not UTF-8: the dialog shows them cut
+// and made valid, the launcher keeps serving commands, and GTK is never
+// handed bytes it cannot show.
+TEST(Dialogs, HugeAndInvalidTexts) {
+  Backend b = with_autodlg("ok");
+  std::string huge;
+  for (int i = 0; i < 1 << 18; ++i) huge += "one long paragraph \xe2\x80\xa6 wraps ";  // 7.6 MB
+  ASSERT_TRUE(b.send("DLG q1 confirm\t" + huge + "\t" + huge));
+  // Laying out all of it would hold the UI thread far longer than this.
+  ASSERT_TRUE(b.send("GET g1 windows"));
+  std::string answer;
+  bool served = false;
+  EXPECT_TRUE(b.wait_for(
+      [&](std::string_view l) {
+        if (l.starts_with("GOT 1 ")) answer = l;
+        served = served || l.starts_with("GOT g1 ");
+        return served && !answer.empty();
+      },
+      20s));
+  EXPECT_EQ(answer, "GOT 1 true");
+
+  EXPECT_EQ(ask(b, 2, "alert\tSaved\xff\tin caf\xc3\tO\xffK"), "true");
+  EXPECT_EQ(ask(b, 3, "confirm\tDelete\xe2\x82?\t\tYes\xc0\tNo\xff"), "true");
+  // The entry starts with the text made valid, which is what comes back.
+  EXPECT_EQ(ask(b, 4, "prompt\tName\xff?\tab\xff" "cd\tO\xc0K"), "\"ab\xef\xbf\xbd" "cd\"");
+  std::string err = b.stderr_text();
+  EXPECT_EQ(err.find("UTF-8"), std::string::npos) << err.substr(0, 2000);
+  EXPECT_EQ(err.find("CRITICAL"), std::string::npos) << err.substr(0, 2000);
+}
+
 TEST(Dialogs, TwoDialogsAnswerInTheOrderTheyClose) {
   PrivateDesktop desk;
   Backend b = on_desktop(desk);

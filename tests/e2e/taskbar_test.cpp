@@ -3,7 +3,11 @@
 // and the urgency hint as the X server holds them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 
 #include "desktop_util.h"
@@ -151,6 +155,34 @@ TEST(Taskbar, BadgeProgressAttentionAndIcons) {
   entry();
   ASSERT_TRUE(b.send("APPICON"));
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return near(window_icon(desk, win).at(8, 8), 0, 255, 0); }));
+}
+
+// A path that names no regular file changes nothing, and the launcher
+// keeps answering: a FIFO (opening one waits for a writer), a folder.
+TEST(Taskbar, IconPathsThatAreNoRegularFile) {
+  PrivateDesktop desk;
+  auto o = desk.launch("about:blank", "Icon Paths");
+  o.env.emplace_back("VELMOR_ICON", png("#00ff00"));
+  Backend b(o);
+  std::string win = desk.window("Icon Paths");
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(PrivateDesktop::eventually([&] { return window_icon(desk, win).w > 0; }));
+  char dir[] = "/tmp/velmor-icons-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dir));
+  std::string fifo = std::string(dir) + "/icon.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int n = 0;
+  for (const std::string& path : {fifo, std::string(dir)}) {
+    ASSERT_TRUE(b.send("APPICON " + path));
+    std::string id = "q" + std::to_string(++n);
+    ASSERT_TRUE(b.send("GET " + id + " windows"));
+    EXPECT_EQ(b.wait_for("GOT " + id + " ", 10s), "GOT " + id + " [\"main\"]") << path;
+    EXPECT_TRUE(near(window_icon(desk, win).at(8, 8), 0, 255, 0)) << path;
+  }
+  ASSERT_TRUE(b.send("APPICON " + png("#0000ff")));
+  EXPECT_TRUE(PrivateDesktop::eventually([&] { return near(window_icon(desk, win).at(8, 8), 0, 0, 255); }));
+  ::unlink(fifo.c_str());
+  ::rmdir(dir);
 }
 
 TEST(Taskbar, WithoutAMainWindowTheIconGoesToEverySecondaryWindow) {

@@ -4,6 +4,8 @@
 // watcher going and coming back, and the XEmbed tray where no watcher runs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 #include <thread>
@@ -170,8 +172,12 @@ TEST_F(Tray, IconFilesThatAreNotImagesGiveTheDefaultIcon) {
   start();
   std::string text = "/tmp/velmor-tray-text-" + std::to_string(::getpid()) + ".png";
   std::ofstream(text) << "not an image";
+  // No regular file: a FIFO (opening one waits for a writer), a folder.
+  std::string fifo = "/tmp/velmor-tray-fifo-" + std::to_string(::getpid()) + ".png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string long_tip(300, 't');
-  for (const std::string& icon : {std::string("/nonexistent/icon.png"), text, std::string("sf:gear")}) {
+  for (const std::string& icon :
+       {std::string("/nonexistent/icon.png"), text, std::string("sf:gear"), fifo, std::string("/tmp")}) {
     send_all({"TRAYBEGIN T\t" + icon + "\t\t" + long_tip, "TRAYEND"});
     ASSERT_TRUE(panel_.saw("registered") || panel_.saw("signal NewIcon")) << icon;
     EXPECT_EQ(panel_.run("props"), "ok title=T tooltip=" + std::string(127, 't') +
@@ -183,6 +189,7 @@ TEST_F(Tray, IconFilesThatAreNotImagesGiveTheDefaultIcon) {
   ASSERT_TRUE(panel_.saw("signal NewIcon"));
   EXPECT_EQ(panel_.run("props").substr(0, 30), "ok title=T tooltip=T icon=32x3");
   ::unlink(text.c_str());
+  ::unlink(fifo.c_str());
   // 10 000 items build and export.
   ASSERT_TRUE(b_->send("TRAYBEGIN"));
   for (int i = 0; i < 10000; ++i) ASSERT_TRUE(b_->send("ITEM i" + std::to_string(i)));

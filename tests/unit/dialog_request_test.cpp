@@ -76,3 +76,31 @@ TEST(DialogRequest, EmptyMessageTakesTheTitle) {
   EXPECT_EQ(message_or_title("", "App"), "App");
   EXPECT_EQ(message_or_title("Hi", "App"), "Hi");
 }
+
+TEST(DialogRequest, TextsAreMadeValidAndCutBeforeLayout) {
+  const std::string ellipsis = "\xe2\x80\xa6";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"caf\xc3", "caf\xef\xbf\xbd"},
+      {"a\xff" "b\xc0\xaf", "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd"},
+      {std::string(kDialogTextMaxBytes, 'x'), std::string(kDialogTextMaxBytes, 'x')},
+      {std::string(kDialogTextMaxBytes + 1, 'x'), std::string(kDialogTextMaxBytes, 'x') + ellipsis},
+      // A character across the limit is left out whole.
+      {std::string(kDialogTextMaxBytes - 1, 'x') + "\xe2\x82\xac", std::string(kDialogTextMaxBytes - 1, 'x') + ellipsis},
+      // Replacements that grow the text past the limit are cut too.
+      {std::string(kDialogTextMaxBytes, '\xff'),
+       [] {
+         std::string r;
+         while (r.size() + 3 <= kDialogTextMaxBytes) r += "\xef\xbf\xbd";
+         return r;
+       }() + ellipsis},
+  };
+  for (const auto& c : cases) {
+    std::string got = dialog_text(c.in);
+    EXPECT_EQ(got.size(), c.out.size()) << c.in.substr(0, 20);
+    EXPECT_TRUE(got == c.out) << c.in.substr(0, 20);
+  }
+}

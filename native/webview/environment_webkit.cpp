@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/dispatcher.h"
 #include "launcher/gobject_ptr.h"
 #include "launcher/settings.h"
 #include "launcher/text.h"
@@ -96,6 +97,35 @@ void apply_browser_settings(WebKitWebView* view) {
   webkit_settings_set_enable_developer_extras(ws, s.debug);
   // VELMOR_BROWSERACCEL has nothing to switch here: WebKitGTK binds none of
   // a browser's own shortcuts (reload, history, zoom) by itself.
+}
+
+namespace {
+
+// Debug logging only: a script that threw is named with the command that
+// ran it (or its own first bytes).
+void on_script_done(GObject* view, GAsyncResult* res, gpointer data) {
+  std::unique_ptr<std::string> line(static_cast<std::string*>(data));
+  GError* err = nullptr;
+  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &err)) g_object_unref(v);
+  if (!err) return;
+  velmor::debug_command(std::string("the script threw: ") + err->message, *line);
+  g_error_free(err);
+}
+
+}  // namespace
+
+void run_script(WebKitWebView* view, std::string_view script) {
+  script = velmor::valid_utf8_or_empty(script);
+  if (!view || script.empty()) return;
+  GAsyncReadyCallback done = nullptr;
+  std::unique_ptr<std::string> line;
+  if (velmor::debug_log_enabled()) {
+    std::string_view command = velmor::current_command();
+    line = std::make_unique<std::string>(command.empty() ? script.substr(0, 81) : command);
+    done = &on_script_done;
+  }
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, done, line.release());
 }
 
 }  // namespace webview::detail

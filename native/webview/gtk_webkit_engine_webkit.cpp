@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <string>
 #include <utility>
 
-#include "launcher/dispatcher.h"
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "launcher/ui_queue.h"
@@ -338,34 +336,8 @@ noresult gtk_webkit_engine::set_html_impl(const std::string& html) {
   return {};
 }
 
-namespace {
-
-// Debug logging only: a script that threw is named with the command that
-// ran it (or its own first bytes).
-void on_script_done(GObject* view, GAsyncResult* res, gpointer data) {
-  std::unique_ptr<std::string> line(static_cast<std::string*>(data));
-  GError* err = nullptr;
-  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &err)) g_object_unref(v);
-  if (!err) return;
-  velmor::debug_command(std::string("the script threw: ") + err->message, *line);
-  g_error_free(err);
-}
-
-}  // namespace
-
 noresult gtk_webkit_engine::eval_impl(const std::string& js) {
-  // Text that is not UTF-8 runs as an empty script, which does nothing.
-  std::string_view script = velmor::valid_utf8_or_empty(js);
-  if (!m_webview || script.empty()) return {};
-  GAsyncReadyCallback done = nullptr;
-  std::unique_ptr<std::string> line;
-  if (velmor::debug_log_enabled()) {
-    std::string_view command = velmor::current_command();
-    line = std::make_unique<std::string>(command.empty() ? script.substr(0, 81) : command);
-    done = &on_script_done;
-  }
-  webkit_web_view_evaluate_javascript(m_webview, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, done, line.release());
+  run_script(m_webview, js);
   return {};
 }
 

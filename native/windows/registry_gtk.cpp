@@ -57,12 +57,7 @@ std::string window_id_of(GtkWindow* window) {
   return {};
 }
 
-void evaluate_script(WebKitWebView* view, std::string_view script) {
-  script = valid_utf8_or_empty(script);
-  if (!view || script.empty()) return;
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-}
+void evaluate_script(WebKitWebView* view, std::string_view script) { webview::detail::run_script(view, script); }
 
 void run_script_in_record(WindowRecord& record, std::string script) {
   if (record.view && record.page_ready) {

@@ -14,6 +14,8 @@ using velmor::peer::Backend;
 
 namespace {
 
+const std::string kBlank = std::string(VELMOR_SOURCE_DIR) + "/tests/e2e/pages/velm/blank.html";
+
 // A faulty line and the diagnostic it must give: "launcher: " + why, then
 // ": " and the line's first 80 bytes (why may hold a varying part, given
 // as the text that must follow it).
@@ -36,6 +38,7 @@ const std::vector<Fault>& faults() {
       {"ITEM a\tA", "outside a menu, tray or context block", "ITEM a\\tA"},
       {"NAVR n999 allow", "NAVR for no open question (after its deadline, or an unknown token)", "NAVR n999 allow"},
       {"EVAL throw new Error('boom')", "the script threw: ", "EVAL throw new Error('boom')"},
+      {"EVAL@w1 throw new Error('boom')", "the script threw: ", "EVAL@w1 throw new Error('boom')"},
       {"NOTIFY n1\tHello\tWorld", "NOTIFY: the notification server refused: ", "NOTIFY n1\\tHello\\tWorld"},
       {"POWER q7 on", "POWER: logind refused Inhibit: ", "POWER q7 on"},
       {long_line, "unknown command", long_line.substr(0, 80) + "..."},
@@ -65,13 +68,16 @@ struct Outcome {
 // returns what came back over the socket and on standard error.
 Outcome run_faults(const std::vector<std::pair<std::string, std::string>>& env, bool debug) {
   PrivateBus bus;
-  auto o = launch();
+  auto o = launch(kBlank);
   o.unset_env = {"VELMOR_DEBUG", "VELMOR_LAUNCHER_DEBUG"};
   o.env = env;
   o.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus.address());
   o.env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
   Backend b(o);
   EXPECT_TRUE(b.accept(20s));
+  // A secondary window whose page has loaded (its page library calls).
+  EXPECT_TRUE(b.send("WINOPEN w1\t" + kBlank + "\tW1\t400x300"));
+  EXPECT_TRUE(b.wait_for("CALL w1:", 30s));
   for (const Fault& f : faults()) {
     if (f.line == "TRAYEND") {
       EXPECT_TRUE(b.send("TRAYBEGIN App\t\t\tTip"));

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
 
 namespace webview::detail {
 
@@ -39,5 +40,10 @@ void remove_message_bridge(WebKitUserContentManager* manager);
 // (VELMOR_DEBUG). Applied again after set-up, as the user agent may be
 // reset by then.
 void apply_browser_settings(WebKitWebView* view);
+
+// Runs a script in the view's page; text that is not UTF-8 runs as an empty
+// script, which does nothing. Under debug logging a script that throws is
+// reported on standard error with the command that ran it.
+void run_script(WebKitWebView* view, std::string_view script);
 
 }  // namespace webview::detail

@@ -20,6 +20,7 @@
 #include "menus/menus.h"
 #include "page_scripts.h"
 #include "services/device_services.h"
+#include "services/image_file.h"
 #include "services/services.h"
 #include "system/clipboard.h"
 #include "system/host_events.h"
@@ -93,7 +94,7 @@ void load_default_icon(GtkWindow* main_window) {
   const auto& path = settings().icon_path;
   if (!path) return;
   GErrorOut err;
-  GRef<GdkPixbuf> icon(gdk_pixbuf_new_from_file(path->c_str(), &err));
+  GRef<GdkPixbuf> icon = load_image_file(*path, &err);
   if (!icon) {
     debug_log("launcher: cannot load the icon %s: %s\n", path->c_str(), err.message());
     return;

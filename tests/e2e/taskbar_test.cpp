@@ -181,6 +181,13 @@ TEST(Taskbar, IconPathsThatAreNoRegularFile) {
   }
   ASSERT_TRUE(b.send("APPICON " + png("#0000ff")));
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return near(window_icon(desk, win).at(8, 8), 0, 0, 255); }));
+
+  // The start-up icon alike: the launcher starts without one.
+  auto fifo_icon = desk.launch("about:blank", "Icon Fifo");
+  fifo_icon.env.emplace_back("VELMOR_ICON", fifo);
+  Backend started(fifo_icon);
+  ASSERT_TRUE(started.send("GET s1 windows"));
+  EXPECT_EQ(started.wait_for("GOT s1 ", 20s), "GOT s1 [\"main\"]");
   ::unlink(fifo.c_str());
   ::rmdir(dir);
 }

@@ -48,10 +48,15 @@ std::string safe_file_name(std::string_view suggested) {
 
 std::string suggested_name(std::string_view engine_name, std::string_view declared) {
   std::size_t dots = declared.find_first_not_of('.');
-  if (dots == 0 || dots == std::string_view::npos || declared.substr(dots) != engine_name) {
-    return std::string(engine_name);
-  }
-  return std::string(declared);
+  if (dots == 0 || dots == std::string_view::npos) return std::string(engine_name);
+  std::string_view rest = declared.substr(dots);
+  if (rest == engine_name) return std::string(declared);
+  // Without its dot the name had no extension, so the engine gave it the
+  // one of its type ("env.png"); with the dot kept it has one already.
+  bool extension_added = rest.find('.') == std::string_view::npos && engine_name.size() > rest.size() + 1 &&
+                         engine_name.substr(0, rest.size()) == rest && engine_name[rest.size()] == '.' &&
+                         engine_name.find('.', rest.size() + 1) == std::string_view::npos;
+  return std::string(extension_added ? declared : engine_name);
 }
 
 std::string free_name(std::string_view folder, std::string_view name,

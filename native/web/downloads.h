@@ -25,7 +25,8 @@ std::string safe_file_name(std::string_view suggested);
 // The name a download is suggested under: WebKit drops the leading dots of
 // the name a server declares (".env" comes as "env"), but a dot file is no
 // danger in the folder it is saved in, so the declared name is taken back
-// when those dots are all that was changed.
+// when those dots are all that was changed (with the extension of its
+// type that the engine then added to a name left without one).
 std::string suggested_name(std::string_view engine_name, std::string_view declared);
 
 // The engine writes a download to its path with this added until it is

@@ -294,11 +294,17 @@ TEST(Downloads, DotFilesKeepTheirDot) {
   Downloader d;
   write_file(d.dir + "/dl/.env", "old");
   struct Case {
-    std::string name, saved;
+    std::string name, type, saved;
   };
-  for (const Case& c : {Case{".env", " (2).env"}, Case{".hidden.txt", ".hidden.txt"}}) {
+  for (const Case& c : {Case{".env", "application/octet-stream", " (2).env"},
+                        Case{".hidden.txt", "application/octet-stream", ".hidden.txt"},
+                        Case{".rc", "image/png", ".rc"}}) {
     SCOPED_TRACE(c.name);
-    d.http.route("/f", [&](const HttpRequest&) { return attachment(c.name, "dot"); });
+    d.http.route("/f", [&](const HttpRequest&) {
+      HttpResponse r = attachment(c.name, "dot");
+      r.headers[0].second = c.type;
+      return r;
+    });
     auto ev = d.fetch("/f");
     ASSERT_FALSE(ev.empty());
     EXPECT_EQ(ev.back()["state"].as_string(), "done");

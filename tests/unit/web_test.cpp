@@ -215,7 +215,10 @@ TEST(Downloads, DeclaredDotFilesKeepTheirDots) {
   for (const Case& c : {Case{"env", ".env", ".env"}, Case{"hidden.txt", ".hidden.txt", ".hidden.txt"},
                         Case{"a.b", "..a.b", "..a.b"}, Case{"report.pdf", "report.pdf", "report.pdf"},
                         Case{"report.pdf", "", "report.pdf"}, Case{"other.txt", ".env", "other.txt"},
-                        Case{"env", "x.env", "env"}, Case{"", "..", ""}, Case{"env", "", "env"}}) {
+                        Case{"env", "x.env", "env"}, Case{"", "..", ""}, Case{"env", "", "env"},
+                        Case{"env.png", ".env", ".env"}, Case{"hidden.txt.png", ".hidden.txt", "hidden.txt.png"},
+                        Case{"envy.png", ".env", "envy.png"}, Case{"env.tar.gz", ".env", "env.tar.gz"},
+                        Case{"env.", ".env", "env."}}) {
     EXPECT_EQ(suggested_name(c.engine, c.declared), c.out) << c.declared;
   }
   // The other name rules still apply to what is taken back.

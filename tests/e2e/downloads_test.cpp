@@ -224,6 +224,11 @@ TEST(Downloads, WhatThePageCannotShowIsSaved) {
     EXPECT_EQ(ev.back()["filename"].as_string(), c.saved);
     EXPECT_EQ(read_file(d.dir + "/dl/" + c.saved), body);
   }
+  // The navigation a download takes over ends without a word: no fail, no
+  // commit, and the page stays.
+  sync(*d.b);
+  EXPECT_TRUE(lines_with(*d.b, R"(NAV {"window":"main","kind":"fail")").empty());
+  EXPECT_EQ(lines_with(*d.b, R"(NAV {"window":"main","kind":"commit")").size(), 1u);
 }
 
 // Two downloads started by one script: both are saved, whether their

@@ -74,6 +74,7 @@ const peer = { gaps: [], rates: [] };
 const sdk = { gaps: [], rates: [], inside: [] };
 // Each pair of runs, one after the other, gives one difference of medians.
 const added = [];
+const addedFast = []; // the same for the 10th percentile: the quickest calls, least disturbed by load
 for (let i = 0; i < RUNS; i++) {
   const pair = [];
   for (const [into, run] of [[peer, runPeer], [sdk, runSdk]]) {
@@ -81,21 +82,22 @@ for (let i = 0; i < RUNS; i++) {
     into.gaps.push(...r.gaps);
     into.rates.push(...r.rates);
     if (r.inside) into.inside.push(...r.inside);
-    pair.push(pct(r.gaps, 0.5));
+    pair.push([pct(r.gaps, 0.5), pct(r.gaps, 0.1)]);
   }
-  added.push(pair[1] - pair[0]);
+  added.push(pair[1][0] - pair[0][0]);
+  addedFast.push(pair[1][1] - pair[0][1]);
 }
 if (!peer.gaps.length || !sdk.gaps.length) {
   console.error('page_call_bench.mjs: a run produced no figures');
   process.exit(1);
 }
-const pm = pct(peer.gaps, 0.5);
-const sm = pct(sdk.gaps, 0.5);
-console.log(`page-call round trip, ${sdk.gaps.length} sequential calls each (us): median / p99`);
-console.log(`  C++ velmor_peer  ${pm.toFixed(1).padStart(8)} / ${pct(peer.gaps, 0.99).toFixed(1).padStart(8)}`);
-console.log(`  Node SDK         ${sm.toFixed(1).padStart(8)} / ${pct(sdk.gaps, 0.99).toFixed(1).padStart(8)}`);
+const row = (name, gaps) => console.log(`  ${name} ${[0.1, 0.5, 0.99].map((p) => pct(gaps, p).toFixed(1).padStart(8)).join(' /')}`);
+console.log(`page-call round trip, ${sdk.gaps.length} sequential calls each (us): p10 / median / p99`);
+row('C++ velmor_peer', peer.gaps);
+row('Node SDK       ', sdk.gaps);
 console.log(`  the SDK adds ${pct(added, 0.5).toFixed(1)} us per call, median of ${RUNS} paired runs (goal <= ${GOAL_US});` +
   ` pairs: ${added.map((d) => d.toFixed(1)).join(', ')}`);
+console.log(`  at the 10th percentile it adds ${pct(addedFast, 0.5).toFixed(1)} us; pairs: ${addedFast.map((d) => d.toFixed(1)).join(', ')}`);
 console.log(`  inside the SDK, CALL read to RET written: median ${pct(sdk.inside, 0.5).toFixed(1)} / p99 ${pct(sdk.inside, 0.99).toFixed(1)}`);
 console.log(`throughput, 1000 calls in flight (calls/s, median of ${sdk.rates.length} rounds)`);
 console.log(`  C++ velmor_peer  ${pct(peer.rates, 0.5).toFixed(0).padStart(10)}`);

@@ -9,8 +9,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
 work=${1:?usage: run.sh WORK}
 
-node --test "$here/" || exit 1
+node --test "$here/sdk.test.mjs" || exit 1
 
+if ! command -v npm >/dev/null 2>&1; then
+  echo "sdk_node: the tests passed; the type check is SKIPPED: npm is not installed"
+  exit 77
+fi
 mkdir -p "$work"
 cp "$here/package.json" "$here/package-lock.json" "$work/"
 if ! (cd "$work" && npm ci --no-audit --no-fund --silent); then

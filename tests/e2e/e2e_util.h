@@ -19,7 +19,11 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
-inline velmor::peer::LaunchOptions launch(std::string page = "about:blank") {
+// An empty page of the tests' own. (A page address that is not an http or
+// https URL is a file, and a missing one shows nothing: no page library.)
+inline const std::string kBlankPage = std::string(VELMOR_SOURCE_DIR) + "/tests/e2e/pages/velm/blank.html";
+
+inline velmor::peer::LaunchOptions launch(std::string page = kBlankPage) {
   velmor::peer::LaunchOptions o;
   o.launcher = VELMOR_LAUNCHER_PATH;
   o.page = std::move(page);

@@ -30,7 +30,7 @@ namespace {
 
 constexpr guint kAnswerTimeoutMs = 400;
 
-// Download links the page told of and not yet asked about, per browser;
+// Download links the page told of and not yet answered, per browser;
 // the oldest go first past this many.
 constexpr std::size_t kToldLinksKept = 64;
 

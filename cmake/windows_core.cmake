@@ -41,12 +41,12 @@ target_link_libraries(velmor_peer_json PRIVATE velmor_core)
 file(GLOB VELMOR_WINDOWS_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 list(FILTER VELMOR_WINDOWS_UNIT_SOURCES EXCLUDE REGEX "_posix_test\\.cpp$")
 add_executable(unit_tests ${VELMOR_WINDOWS_UNIT_SOURCES})
-target_link_libraries(unit_tests PRIVATE velmor_core velmor_peer_json GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE velmor_core velmor_page_fixture velmor_peer_json GTest::gtest_main)
 set_target_properties(unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
 # These run under Wine and are not debugged there: without debug
 # information the build takes a third less time and the test program a
 # sixth of the room.
-foreach(_velmor_target velmor_core velmor_page velmor_peer_json unit_tests)
+foreach(_velmor_target velmor_core velmor_page velmor_page_fixture velmor_peer_json unit_tests)
   target_compile_options(${_velmor_target} PRIVATE -g0)
 endforeach()

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { loadPage } from '../page/harness.mjs';
+import { loadPage, LIBRARY } from '../page/harness.mjs';
 
 const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 const read = (rel) => readFileSync(join(ROOT, rel), 'utf8');
@@ -89,7 +89,7 @@ function pageLibrary() {
     }
   })(page.velm, '');
   // The library's own code, without its comment lines.
-  const src = read('native/page/velm.js').split('\n').filter((l) => !l.trim().startsWith('//')).join('\n');
+  const src = LIBRARY.split('\n').filter((l) => !l.trim().startsWith('//')).join('\n');
   const events = [...new Set([...src.matchAll(/api\.on\('([^']+)'/g)].map((m) => m[1]))];
   return { paths, events };
 }

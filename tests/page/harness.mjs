@@ -1,12 +1,19 @@
-// Loads native/page/velm.js the way the launcher adds it to a page, with a
+// Loads the page library the way the launcher adds it to a page, with a
 // window whose __invoke records every payload and lets the test settle it.
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import vm from 'node:vm';
 import assert from 'node:assert/strict';
 
-const LIBRARY = readFileSync(new URL('../../native/page/velm.js', import.meta.url), 'utf8');
+// The library's source as the build joins it: the parts in native/page/velm/
+// in name order.
+const PARTS = new URL('../../native/page/velm/', import.meta.url);
+export const LIBRARY = readdirSync(PARTS)
+  .filter((name) => name.endsWith('.js'))
+  .sort()
+  .map((name) => readFileSync(new URL(name, PARTS), 'utf8'))
+  .join('');
 const GLOBALS = ['window', 'document', 'navigator', 'setTimeout', 'fetch'];
-const compiled = vm.compileFunction(LIBRARY, GLOBALS, { filename: 'native/page/velm.js' });
+const compiled = vm.compileFunction(LIBRARY, GLOBALS, { filename: 'native/page/velm' });
 
 export const LINUX_UA =
   'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15';

@@ -223,8 +223,8 @@ TEST_F(Clipboard, WatchReportsOwnAndOtherChanges) {
   for (const char* stop : {"CLIPWATCH 0", "CLIPWATCH -5"}) {
     ASSERT_TRUE(b().send(stop));
     write({stop});
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(b().wait_for("CLIPCHANGE ", 100ms)) << stop;
+    // Polled every 50 ms before: many rounds without a change line.
+    EXPECT_TRUE(nothing_arrives_within(b(), 400ms, "CLIPCHANGE ")) << stop;
   }
   ASSERT_TRUE(b().send("CLIPWATCH 99999999999"));
   ASSERT_TRUE(b().send("CLIPWATCH junk"));

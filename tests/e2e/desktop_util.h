@@ -68,8 +68,9 @@ class PrivateDesktop {
       ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 200 && x("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // Ready once openbox has announced itself on the root window.
+    e2e::eventually([&] { return x("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
+                    std::chrono::seconds(5));
   }
   ~PrivateDesktop() {
     for (pid_t p : {openbox_, xvfb_}) {
@@ -98,11 +99,11 @@ class PrivateDesktop {
   // The X window titled `title` (mapped or not), waiting up to 10 s.
   std::string window(const std::string& title) const {
     std::string id;
-    for (int i = 0; i < 100 && id.empty(); ++i) {
+    e2e::eventually([&] {
       id = x("xdotool search --name '^" + title + "$'");
       id = id.substr(0, id.find('\n'));
-      if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+      return !id.empty();
+    });
     return id;
   }
 
@@ -142,11 +143,7 @@ class PrivateDesktop {
   // Waits up to 10 s for `done`.
   template <class F>
   static bool eventually(F done) {
-    for (int i = 0; i < 100; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
+    return e2e::eventually(done);
   }
 
  private:

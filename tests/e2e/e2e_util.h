@@ -8,7 +8,9 @@
 #include <chrono>
 #include <optional>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -79,6 +81,38 @@ inline std::string sh(const std::string& cmd) {
   return out;
 }
 
+// Polls `done` until it holds, for up to `timeout`; true when it did. The
+// tests wait for the state they need rather than for a stretch of time.
+template <class F>
+bool eventually(F&& done, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// For the checks that something does not happen: true when `happened`
+// stayed false through the whole of `period` (checked every 20 ms). Only a
+// stretch of time can show that; `period` is as long as the thing would
+// take if it were to happen.
+template <class F>
+bool never_within(std::chrono::milliseconds period, F&& happened) {
+  return !eventually(std::forward<F>(happened), period);
+}
+
+// True when the launcher sends no line matching `pred` (or starting with
+// `prefix`) within `period`; the lines read meanwhile stay in history().
+inline bool nothing_arrives_within(velmor::peer::Backend& b, std::chrono::milliseconds period,
+                                   const std::function<bool(std::string_view)>& pred) {
+  return !b.wait_for(pred, period);
+}
+inline bool nothing_arrives_within(velmor::peer::Backend& b, std::chrono::milliseconds period,
+                                   std::string_view prefix) {
+  return !b.wait_for(prefix, period);
+}
+
 // The visible X window titled `title`, or "" when there is none.
 inline std::string visible_window(const std::string& title) {
   std::string ids = sh("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
@@ -89,7 +123,7 @@ inline std::string visible_window(const std::string& title) {
 // window manager has mapped its window.
 inline std::string wait_visible_window(const std::string& title) {
   std::string win;
-  for (int i = 0; i < 100 && win.empty(); ++i, std::this_thread::sleep_for(100ms)) win = visible_window(title);
+  eventually([&] { return !(win = visible_window(title)).empty(); });
   return win;
 }
 

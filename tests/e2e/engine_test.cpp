@@ -312,18 +312,17 @@ TEST(EngineWindow, TitleSizeAndWhatTheScreenShows) {
   ASSERT_FALSE(win.empty());
   // The page's green fills the window: the first paint can take a moment.
   std::string colour;
-  for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(200ms)) {
+  eventually([&] {
     colour = sh("import -window " + win + " png:- 2>/dev/null | convert png:- -scale 1x1! -format "
                 "'%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:- 2>/dev/null");
-    if (colour == "0,192,0") break;
-  }
+    return colour == "0,192,0";
+  });
   EXPECT_EQ(colour, "0,192,0");
 
   ASSERT_TRUE(p.backend().send("TITLE renamed \xc3\xa9t\xc3\xa9"));
   ASSERT_TRUE(p.backend().send("SIZE 640 400"));
   std::string size;
-  for (int i = 0; i < 50 && size != "[640,400]"; ++i, std::this_thread::sleep_for(100ms))
-    size = p.value("[innerWidth, innerHeight]").dump();
+  eventually([&] { return (size = p.value("[innerWidth, innerHeight]").dump()) == "[640,400]"; });
   EXPECT_EQ(size, "[640,400]");
   EXPECT_EQ(sh("xdotool getwindowname " + win), "renamed \xc3\xa9t\xc3\xa9");
 }
@@ -363,30 +362,30 @@ TEST(EngineWindow, DeferredAndAccessoryStartsKeepTheWindowHidden) {
     // window manager maps a shown window a moment later, under load after
     // the page is ready.
     const bool in_time = Clock::now() - t0 < 2500ms;
+    auto shown = [&] { return !visible_window(title).empty(); };
+    auto until = [](Clock::time_point t) {
+      return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()));
+    };
     if (c.shown_at_start) {
-      bool shown = false;
-      while (!shown && Clock::now() < t0 + 2800ms) {
-        shown = !visible_window(title).empty();
-        if (!shown) std::this_thread::sleep_for(50ms);
-      }
+      const bool on_screen = eventually(shown, until(t0 + 2800ms));
       if (in_time) {
-        EXPECT_TRUE(shown);
+        EXPECT_TRUE(on_screen);
       }
     } else if (in_time) {
       EXPECT_EQ(visible_window(title), "");
+      // The launcher's own account agrees: held back, not shown.
+      ASSERT_TRUE(p.backend().send("GET 1 win"));
+      auto win = p.backend().wait_for("GOT 1 ", 10s);
+      ASSERT_TRUE(win);
+      EXPECT_NE(win->find("\"visible\":false"), std::string::npos) << *win;
     }
     // The 3-second timer, where there is one, started before the page loaded.
     auto ready = Clock::now();
     if (c.shown_later) {
-      bool shown = false;
-      while (!shown && Clock::now() < ready + 10s) {
-        shown = !visible_window(title).empty();
-        if (!shown) std::this_thread::sleep_for(100ms);
-      }
-      EXPECT_TRUE(shown);
+      EXPECT_TRUE(eventually(shown));
     } else {
-      std::this_thread::sleep_until(ready + 3500ms);
-      EXPECT_EQ(visible_window(title), "");
+      // Past the timer: an accessory start never shows the window by itself.
+      EXPECT_TRUE(never_within(until(ready + 3500ms), shown));
     }
   }
 }
@@ -428,8 +427,7 @@ TEST(EngineStartup, NoMainWindowRunsWithoutABrowser) {
   ASSERT_TRUE(b.send("RET 0123abcd 0 1"));
   ASSERT_TRUE(b.send(R"(RET q7 0 {"a":1})"));
   EXPECT_EQ(b.next_event(10s), R"(GOT 7 {"a":1})");
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(visible_window("no main window"), "");
+  EXPECT_TRUE(never_within(1s, [] { return !visible_window("no main window").empty(); }));
   ASSERT_TRUE(b.send("QUIT"));
   EXPECT_EQ(b.wait_exit(20s), 0);
   for (const auto& line : b.history()) EXPECT_FALSE(velmor::starts_with(line, "CALL")) << line;

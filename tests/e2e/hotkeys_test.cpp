@@ -45,7 +45,21 @@ class Hotkeys : public ::testing::Test {
     std::string w = desk_.window(title_ + "-other");
     ASSERT_FALSE(w.empty());
     desk_.x("xdotool windowactivate --sync " + w);
-    std::this_thread::sleep_for(300ms);
+    // The launcher has seen its window lose the focus.
+    ASSERT_TRUE(eventually([&] { return !launcher_focused(); })) << "the launcher still reports the focus";
+  }
+  // Whether the launcher reports its window as focused (GET win).
+  bool launcher_focused() {
+    static int n = 0;
+    return ask("GET fq" + std::to_string(++n) + " win").find("\"focused\":true") != std::string::npos;
+  }
+  // What the page reports for `expr` (JSON of the report's params).
+  std::string page_value(const std::string& expr) {
+    static int n = 0;
+    std::string tag = "v" + std::to_string(++n);
+    EXPECT_TRUE(b_->send("EVAL report('" + tag + "', " + expr + ")"));
+    auto got = b_->wait_for([&](std::string_view l) { return l.find("\\\"" + tag + "\\\"") != l.npos; }, 10s);
+    return got.value_or("<none>");
   }
 
   PrivateDesktop desk_;
@@ -120,17 +134,22 @@ TEST_F(Hotkeys, RefusalsAndCombinationsThatDoNotResolve) {
 TEST_F(Hotkeys, KeystrokesTypeIntoTheFocusedPage) {
   desk_.x("xdotool windowactivate --sync " + win_);
   ASSERT_TRUE(b_->send("EVAL t.focus(); t.value = ''"));
-  std::this_thread::sleep_for(300ms);
+  // Typed keys go to the focused window's focused element: wait for both.
+  ASSERT_TRUE(eventually([&] { return launcher_focused(); }));
+  ASSERT_TRUE(eventually([&] {
+    return page_value("document.hasFocus() && document.activeElement === t").find("\\\"v\\\":true") != std::string::npos;
+  }));
   EXPECT_EQ(ask("KEYSTROKE 1 shift+x"), R"({"ok":true,"trusted":true})");
   EXPECT_EQ(ask("KEYSTROKE 2 y"), R"({"ok":true,"trusted":true})");
   EXPECT_EQ(ask("KEYSTROKE 3 ctrl+a"), R"({"ok":true,"trusted":true})");
   EXPECT_EQ(ask("KEYSTROKE 4 ctrl+nosuch"), R"({"ok":false,"trusted":true})");
   EXPECT_EQ(ask("KEYSTROKE 5 ctrl+a+b"), R"({"ok":false,"trusted":true})");
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(b_->send("EVAL report('typed', [t.value, t.selectionStart, t.selectionEnd])"));
-  auto typed = b_->wait_for([](std::string_view l) { return l.find("\\\"typed\\\"") != l.npos; }, 10s);
-  ASSERT_TRUE(typed);
-  EXPECT_NE(typed->find(R"([\"Xy\",0,2])"), std::string::npos) << *typed;
+  // The keys reach the page a moment after the X server took them.
+  std::string typed;
+  EXPECT_TRUE(eventually([&] {
+    typed = page_value("[t.value, t.selectionStart, t.selectionEnd]");
+    return typed.find(R"([\"Xy\",0,2])") != std::string::npos;
+  })) << typed;
 }
 
 }  // namespace

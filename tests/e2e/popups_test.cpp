@@ -46,12 +46,9 @@ std::string visible_window(const PrivateDesktop& desk, const Backend& b, const s
 
 // Waits for a visible window with that title; its "WxH".
 std::string wait_visible_size(const PrivateDesktop& desk, const Backend& b, const std::string& name) {
-  for (int i = 0; i < 200; ++i) {
-    std::string id = visible_window(desk, b, name);
-    if (!id.empty()) return desk.x("xdotool getwindowgeometry " + id + " | sed -n 's/.*Geometry: //p'");
-    std::this_thread::sleep_for(50ms);
-  }
-  return "";
+  std::string id;
+  if (!eventually([&] { return !(id = visible_window(desk, b, name)).empty(); })) return "";
+  return desk.x("xdotool getwindowgeometry " + id + " | sed -n 's/.*Geometry: //p'");
 }
 
 TEST(Popups, WindowPolicyShowsTheHiddenPopupAfterTheTimeout) {

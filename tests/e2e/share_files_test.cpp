@@ -149,10 +149,7 @@ class SambaShare {
                static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 100 && !up_; ++i) {
-      up_ = port_open();
-      if (!up_) std::this_thread::sleep_for(50ms);
-    }
+    up_ = eventually([&] { return port_open(); }, 5s);
   }
   ~SambaShare() {
     if (pid_ > 0) {

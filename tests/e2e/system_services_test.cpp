@@ -86,16 +86,6 @@ Backend launcher(const std::string& title, std::vector<std::pair<std::string, st
   return Backend(o);
 }
 
-// Waits up to 10 s for `done`.
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 100; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 const std::string kOk = R"({"ok":true})";
 
 // A data and config home of the test's own whose default application for

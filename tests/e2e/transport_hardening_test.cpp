@@ -3,6 +3,7 @@
 // and --run when the launcher itself is killed outright.
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,16 +33,13 @@ namespace {
 
 // True once a window titled exactly `title` exists on the display.
 bool window_titled_within(const std::string& title, std::chrono::milliseconds timeout) {
-  const std::string cmd = "xdotool search --name '^" + title + "$' 2>/dev/null";
-  for (auto deadline = Clock::now() + timeout; Clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return false;
-    char buf[64];
-    const bool found = std::fgets(buf, sizeof buf, p) != nullptr;
-    pclose(p);
-    if (found) return true;
-  }
-  return false;
+  return eventually([&] { return !sh("xdotool search --name '^" + title + "$' 2>/dev/null").empty(); }, timeout);
+}
+
+// Bytes the launcher has written that the backend has not read yet.
+int unread_bytes(const Backend& b) {
+  int n = 0;
+  return ioctl(b.poll_fd(), FIONREAD, &n) == 0 ? n : -1;
 }
 
 class TempDir {
@@ -76,14 +74,14 @@ TEST(TransportHardening, BackendPausingItsReadsLosesNoCallsAndTheWindowKeepsWork
       "; i++) window.__invoke(JSON.stringify({ method: 't.burst', params: [i] }))"
       ".then((v) => { if (v === i) ok++; done(); }, done); }"));
 
-  // From here the backend reads nothing for two seconds. The reader thread
-  // still takes commands, and the window must still carry them out.
-  const auto resume_at = Clock::now() + 2s;
-  std::this_thread::sleep_for(1s);
+  // From here the backend reads nothing until the window has carried out a
+  // command sent while calls pile up unread: the reader thread still takes
+  // commands, and the window must still carry them out.
+  EXPECT_TRUE(eventually([&] { return unread_bytes(b) >= 16 * 1024; }, 30s))
+      << "the calls did not pile up: " << unread_bytes(b) << " bytes unread";
   ASSERT_TRUE(b.send("TITLE backend busy"));
-  const bool applied_while_paused = window_titled_within(
-      "backend busy", std::chrono::duration_cast<std::chrono::milliseconds>(resume_at - Clock::now()));
-  std::this_thread::sleep_until(resume_at);
+  const bool applied_while_paused = window_titled_within("backend busy", 10s);
+  EXPECT_GE(unread_bytes(b), 16 * 1024) << "the backend read while it was meant to be paused";
 
   std::set<int> seen;
   int duplicates = 0;
@@ -180,19 +178,18 @@ TEST(TransportHardening, RunEndsTheChildsGroupWhenTheLauncherIsKilled) {
     _exit(126);
   }
   pid_t leftover = 0;
-  for (auto deadline = Clock::now() + 10s; !leftover && Clock::now() < deadline; std::this_thread::sleep_for(20ms))
+  eventually([&] {
     if (std::ifstream in(pidfile); in) in >> leftover;
+    return leftover > 0;
+  });
   ASSERT_GT(leftover, 0) << "the child did not start";
 
   kill(launcher, SIGKILL);
   int status = 0;
   waitpid(launcher, &status, 0);
   pid_t got = 0;
-  for (auto deadline = Clock::now() + 10s; got != leftover && Clock::now() < deadline;
-       std::this_thread::sleep_for(20ms)) {
-    // Reap whatever else was orphaned to us on the way (the child itself).
-    got = waitpid(-1, &status, WNOHANG);
-  }
+  // Reap whatever else was orphaned to us on the way (the child itself).
+  eventually([&] { return (got = waitpid(-1, &status, WNOHANG)) == leftover; });
   if (got != leftover) {
     kill(leftover, SIGKILL);
     waitpid(leftover, nullptr, 0);

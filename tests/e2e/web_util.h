@@ -63,15 +63,13 @@ class DesktopHandler {
   }
   // The URIs opened so far, waiting up to `timeout` for at least `count`.
   std::vector<std::string> opened(std::size_t count = 0, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<std::string> out;
-    do {
+    eventually([&] {
       out.clear();
       std::istringstream in(read_file(dir_ + "/opened"));
       for (std::string l; std::getline(in, l);) out.push_back(l);
-      if (out.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < deadline);
+      return out.size() >= count;
+    }, timeout);
     return out;
   }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "launcher/dispatcher.h"
+#include "launcher/families.h"
 #include "launcher/gobject_ptr.h"
 #include "launcher/page_bridge.h"
 #include "launcher/settings.h"
@@ -53,6 +54,7 @@ void register_handlers() {
   set_window_lookup([](std::string_view id) { return find_window(id) != nullptr; });
   set_handler(Cmd::quit, &on_quit);
   set_handler(Cmd::ret, &on_ret);
+  install_command_families();
   register_window_commands();
   register_window_operations();
   register_web_commands();

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <utility>
 
+#include "launcher/command_split.h"
+#include "launcher/families.h"
 #include "launcher/text.h"
 
 namespace velmor {
@@ -34,6 +36,9 @@ void Command::clear() {
   num1 = num2 = 0;
   real = 0;
   flag = flag2 = false;
+  on = RunOn::ui;
+  args_type_ = nullptr;
+  rebase_args_ = nullptr;
   // Block payloads are rare: touch them only when used.
   if (has_block_) {
     menus.clear();
@@ -57,6 +62,7 @@ void Command::own() {
     rebase(id);
     rebase(text);
     for (auto& f : fields) rebase(f);
+    if (rebase_args_) rebase_args_(*this);
   }
   line_ = storage_.data();
   owned_ = true;
@@ -67,20 +73,11 @@ namespace {
 using sv = std::string_view;
 constexpr auto npos = sv::npos;
 
-// The small readers below are forced inline: out of line, a view written
-// through a reference half by half and read back whole stalls the store
-// forwarding, which cost more than the rest of a split.
-#define VELMOR_INLINE [[gnu::always_inline]] inline
-
-VELMOR_INLINE std::size_t find_space(sv s, std::size_t from = 0) {
-  if (from >= s.size()) return npos;
-  const void* p = std::memchr(s.data() + from, ' ', s.size() - from);
-  return p ? static_cast<const char*>(p) - s.data() : npos;
-}
-
-// Views handed out always point into the record's own buffer, so they may
-// be unescaped in place.
-VELMOR_INLINE sv unesc(sv v) { return unescape_in_place(const_cast<char*>(v.data()), v.size()); }
+using split::find_space;
+using split::rest;
+using split::target_at;
+using split::unesc;
+using split::word_rest;
 
 // Keeps the first `positional` fields where they are (missing ones empty)
 // and, after them, only the non-empty ones; every kept field unescaped.
@@ -94,52 +91,11 @@ void positional_then_nonempty(std::vector<sv>& f, std::size_t positional) {
   f.resize(n);
 }
 
-VELMOR_INLINE sv rest(sv line, std::size_t k) { return k < line.size() ? line.substr(k) : sv{}; }
-
-// Word and rest at k. `required`: false when there is no space.
-VELMOR_INLINE bool word_rest(sv line, std::size_t k, bool required, sv& word, sv& tail) {
-  sv r = rest(line, k);
-  std::size_t sp = find_space(r);
-  if (sp == npos) {
-    if (required) return false;
-    word = r;
-    tail = {};
-    return true;
-  }
-  word = r.substr(0, sp);
-  tail = r.substr(sp + 1);
-  return true;
-}
-
-// The word at k: up to the first space or the end of the line.
-VELMOR_INLINE sv word_at(sv line, std::size_t k) {
-  sv r = rest(line, k);
-  return r.substr(0, find_space(r));
-}
-
-// Target at k: for the @ form (byte k-1 is @) the window id runs to the first
-// space (required); the space form targets "main". `args` gets the rest.
-VELMOR_INLINE bool target_at(sv line, std::size_t k, sv& target, sv& args, sv space_target = "main") {
-  if (k > 0 && k - 1 < line.size() && line[k - 1] == '@') {
-    sv r = rest(line, k);
-    std::size_t sp = find_space(r);
-    if (sp == npos) return false;
-    target = r.substr(0, sp);
-    args = r.substr(sp + 1);
-    return true;
-  }
-  target = space_target;
-  args = rest(line, k);
-  return true;
-}
-
 // Splits into exactly `count` fields (missing ones empty, extra ones dropped).
 void fixed_fields(sv text, std::size_t count, std::vector<sv>& out) {
   split_fields(text, out);
   out.resize(count);
 }
-
-#undef VELMOR_INLINE
 
 }  // namespace
 
@@ -153,26 +109,10 @@ void CommandParser::flush_top_menu() {
 // split that fills the record from byte `at` on. A split that returns false
 // ends recognition: the line is ignored without trying later rows.
 struct CommandParser::Rules {
-  using Split = bool (*)(CommandParser& p, sv line, Command& out, std::size_t at);
-
-  enum class Test : std::uint8_t {
-    begins,        // the line begins with the word (spaces included)
-    is,            // the line is the word
-    space_or_at,   // the word, then a space or an @
-    is_or_space,   // the word alone, or the word and a space
-    is_or_at,      // the word alone, or the word and an @
-  };
-  enum class When : std::uint8_t { always, in_block, in_menu };
-
-  struct Row {
-    sv word;
-    Test test;
-    When when;
-    Cmd kind;
-    std::uint8_t row;
-    std::uint8_t at;
-    Split split;
-  };
+  using Split = RowSplit;
+  using Test = RowTest;
+  using When = RowWhen;
+  using Row = CommandRow;
 
   // Short names for the table below.
   using T = Test;
@@ -180,7 +120,9 @@ struct CommandParser::Rules {
   static constexpr When A = When::always;
 
   // In table order: where two rows could match a line, the earlier wins.
-  static const Row kRows[];
+  // The rows kept here; the families' rows (families.h) join them, each in
+  // its place by row number.
+  static const Row kOwnRows[];
   static const std::size_t kCount;
 
   // The rows by leading letter, each letter's rows still in table order, so
@@ -195,7 +137,7 @@ struct CommandParser::Rules {
     std::uint8_t len = 0;
     std::uint8_t follow = 0;
     When when = When::always;
-    const Row* row = nullptr;
+    Row row{};  // its handler is left out: the dispatcher has those
   };
   struct Index {
     std::array<std::uint8_t, 27> first{};  // letter L's rows: entries[first[L]..first[L+1])
@@ -247,7 +189,7 @@ struct CommandParser::Rules {
       from = 8;
     }
     for (std::size_t k = from; k < n; ++k)
-      if (line[k] != e.row->word[k]) return false;
+      if (line[k] != e.row.word[k]) return false;
     if (e.follow & anything) return true;
     std::uint8_t next = line.size() == n ? end : line[n] == ' ' ? space : line[n] == '@' ? at_sign : 0;
     return (e.follow & next) != 0;
@@ -301,11 +243,6 @@ struct CommandParser::Rules {
   // The number at `at` (0 when the line ends before it).
   static bool number(CommandParser&, sv line, Command& out, std::size_t at) {
     out.num1 = parse_int(rest(line, at));
-    return true;
-  }
-  // The reader's own "not built in" replies: the id is the word at `at`.
-  static bool unsupported(CommandParser&, sv line, Command& out, std::size_t at) {
-    out.id = word_at(line, at);
     return true;
   }
 
@@ -491,14 +428,6 @@ struct CommandParser::Rules {
     return true;
   }
 
-  static bool login(CommandParser&, sv line, Command& out, std::size_t at) {
-    if (word_rest(line, at, true, out.id, out.text)) return true;
-    // No argument: the reader answers at once.
-    out.id = rest(line, at);
-    out.flag = true;
-    return true;
-  }
-
   static bool pdf_main(CommandParser&, sv line, Command& out, std::size_t at) {
     out.target = "main";
     return word_rest(line, at, true, out.id, out.text);
@@ -543,26 +472,6 @@ struct CommandParser::Rules {
     return true;
   }
 
-  // AI op id: the operation, then the id.
-  static bool ai(CommandParser&, sv line, Command& out, std::size_t at) {
-    sv tail;
-    if (!word_rest(line, at, true, out.text, tail)) return false;
-    out.id = tail.substr(0, find_space(tail));
-    return true;
-  }
-
-  static bool audiotap(CommandParser&, sv line, Command& out, std::size_t at) {
-    sv args;
-    word_rest(line, at, false, out.id, args);
-    auto& f = out.fields;
-    split_fields(args, f);
-    out.text = field(f, 0);
-    out.flag = field(f, 1) == "1";
-    out.num1 = f.size() > 2 ? parse_int(f[2]) : 80;
-    f.clear();
-    return true;
-  }
-
   static bool main_target(CommandParser&, sv, Command& out, std::size_t) {
     out.target = "main";
     return true;
@@ -596,7 +505,7 @@ struct CommandParser::Rules {
   }
 };
 
-constexpr CommandParser::Rules::Row CommandParser::Rules::kRows[] = {
+constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
     {"RET ", T::begins, A, Cmd::ret, 1, 4, ret},
     {"EVAL", T::space_or_at, A, Cmd::eval, 2, 5, target_text<true>},
     {"TITLE@", T::begins, A, Cmd::title, 3, 6, target_text<false>},
@@ -647,7 +556,6 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kRows[] = {
     {"BADGE", T::is_or_space, A, Cmd::badge, 42, 6, unescaped_text},
     {"PROGRESS", T::begins, A, Cmd::progress, 43, 9, progress},
     {"APPICON", T::is_or_space, A, Cmd::appicon, 44, 8, unescaped_text},
-    {"LOGIN ", T::begins, A, Cmd::login, 45, 6, login},
     {"VOICES ", T::begins, A, Cmd::voices, 46, 7, id},
     {"SAYSTOP", T::is, A, Cmd::saystop, 47, 7, nothing},
     {"SAY ", T::begins, A, Cmd::say, 48, 4, id_text<true>},
@@ -657,15 +565,6 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kRows[] = {
     {"THUMB ", T::begins, A, Cmd::thumb, 52, 6, id_text<true>},
     {"DRAGOUT", T::space_or_at, A, Cmd::dragout, 53, 8, dragout},
     {"AUTH ", T::begins, A, Cmd::auth, 54, 5, auth},
-    {"OSA ", T::begins, A, Cmd::unsupported, 55, 4, unsupported},
-    {"OCR ", T::begins, A, Cmd::unsupported, 55, 4, unsupported},
-    {"RECORD ", T::begins, A, Cmd::unsupported, 56, 7, unsupported},
-    {"WINCTRL ", T::begins, A, Cmd::unsupported, 57, 8, unsupported},
-    {"PICKCOLOR ", T::begins, A, Cmd::unsupported, 58, 10, unsupported},
-    {"SPOTLIGHT ", T::begins, A, Cmd::unsupported, 58, 10, unsupported},
-    {"AI ", T::begins, A, Cmd::ai, 59, 3, ai},
-    {"AUDIOTAP STOP", T::begins, A, Cmd::audiotap_stop, 60, 13, nothing},
-    {"AUDIOTAP ", T::begins, A, Cmd::audiotap, 61, 9, audiotap},
     {"PRINT", T::is, A, Cmd::print, 62, 5, main_target},
     {"PRINT@", T::begins, A, Cmd::print, 63, 6, target_rest},
     {"RELOAD", T::is, A, Cmd::reload, 64, 6, nothing},
@@ -676,18 +575,30 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kRows[] = {
     {"QUIT", T::is, A, Cmd::quit, 69, 4, nothing},
 };
 
-constexpr std::size_t CommandParser::Rules::kCount = std::size(kRows);
+constexpr std::size_t CommandParser::Rules::kCount = std::size(kOwnRows) + kFamilyRows.size();
 
 constexpr CommandParser::Rules::Index CommandParser::Rules::make_index() {
   static_assert(kCount <= std::tuple_size_v<decltype(Index::entries)>);
+  // Every row in table order: a stable insertion by row number.
+  std::array<Row, std::tuple_size_v<decltype(Index::entries)>> rows{};
+  std::size_t count = 0;
+  auto insert = [&](const Row& r) {
+    std::size_t k = count++;
+    for (; k > 0 && rows[k - 1].row > r.row; --k) rows[k] = rows[k - 1];
+    rows[k] = r;
+    rows[k].handler = nullptr;
+  };
+  for (const Row& r : kOwnRows) insert(r);
+  for (const Row& r : kFamilyRows) insert(r);
   Index ix;
   std::size_t n = 0;
   for (int letter = 0; letter < 26; ++letter) {
     ix.first[letter] = static_cast<std::uint8_t>(n);
-    for (const Row& r : kRows) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Row& r = rows[i];
       if (r.word[0] - 'A' != letter) continue;
       Entry& e = ix.entries[n++];
-      e.row = &r;
+      e.row = r;
       e.len = static_cast<std::uint8_t>(r.word.size());
       e.follow = follow_of(r.test);
       e.when = r.when;
@@ -706,7 +617,7 @@ constexpr CommandParser::Rules::Index CommandParser::Rules::kIndex = make_index(
 template <std::size_t I>
 bool CommandParser::Rules::try_row(CommandParser& p, sv line, Command& out, Cmd& kind) {
   constexpr const Entry& e = kIndex.entries[I];
-  constexpr const Row& r = *e.row;
+  constexpr const Row& r = e.row;
   if (!meets(e, line)) return false;
   if constexpr (r.when != When::always) {
     if (!allowed(p, r.when)) return false;
@@ -719,6 +630,7 @@ bool CommandParser::Rules::try_row(CommandParser& p, sv line, Command& out, Cmd&
   }
   out.kind = r.kind;
   out.row = r.row;
+  if constexpr (r.on != RunOn::ui) out.on = r.on;
   kind = r.kind;
   return true;
 }
@@ -833,7 +745,8 @@ std::string CommandParser::why_ignored(sv line, const Command& out) const {
     why = "missing fields";
   } else {
     // A row whose word the line meets but whose block is not open.
-    for (const Rules::Row& r : Rules::kRows) {
+    for (std::size_t i = 0; i < Rules::kCount; ++i) {
+      const Rules::Row& r = Rules::kIndex.entries[i].row;
       if (r.when == Rules::When::always || !starts_with(line, r.word)) continue;
       if (r.test == Rules::Test::is && line.size() != r.word.size()) continue;
       why = r.when == Rules::When::in_menu ? "outside a menu block" : "outside a menu, tray or context block";
@@ -848,7 +761,8 @@ std::string CommandParser::why_ignored(sv line, const Command& out) const {
     for (char& c : upper) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    for (const Rules::Row& r : Rules::kRows) {
+    for (std::size_t i = 0; i < Rules::kCount; ++i) {
+      const Rules::Row& r = Rules::kIndex.entries[i].row;
       sv w = r.word;
       while (!w.empty() && (w.back() == ' ' || w.back() == '@')) w.remove_suffix(1);
       if (w != upper) continue;
@@ -920,7 +834,8 @@ std::string CommandParser::read_with_faults(sv line, const Command& cmd) {
       sv r = rest(line, 9);
       std::size_t sp = find_space(r);
       const auto& a = fields_of(sp == npos ? sv{} : r.substr(sp + 1));
-      if (a.size() > 2 && !is_int_text(a[2])) return "interval not a number, read as " + std::to_string(cmd.num1);
+      if (a.size() > 2 && !is_int_text(a[2]))
+        return "interval not a number, read as " + std::to_string(cmd.args<AudioTapArgs>().interval);
       if (a.size() > 3) return extra_fields(a.size(), 3);
       return {};
     }

@@ -5,14 +5,24 @@
 // Pure: no GTK, GLib or X11 here. The reader owns one CommandParser.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "menus/menu_model.h"
 
+namespace webview::detail {
+class gtk_webkit_engine;
+}
+
 namespace velmor {
+
+using Engine = webview::detail::gtk_webkit_engine;
 
 // One kind per row of the table. Rows that only change block state on the
 // reader itself (begin lines, item lines) produce `block`.
@@ -83,6 +93,58 @@ enum class Cmd : std::uint8_t {
 enum class Edge : std::uint8_t { top, bottom, right, left, top_right, top_left, bottom_left, bottom_right };
 Edge edge_from_name(std::string_view name);
 
+struct Command;
+class CommandParser;
+
+// A command handler: runs with the engine (null in no-main-window mode) and
+// the record, which it may consume. The record's texts are views into the
+// bytes read; they last as long as the call (Command::own() makes a record
+// that outlives it).
+using Handler = void (*)(Engine* engine, Command& record);
+
+// Where a record is carried out: handed to its handler like any other work
+// of the UI thread (dropped once the launcher is closing), or at once as its
+// line is read, before the next line (the immediate replies, the audio tap).
+enum class RunOn : std::uint8_t { ui, reader };
+
+// How a row's word must meet the line.
+enum class RowTest : std::uint8_t {
+  begins,        // the line begins with the word (spaces included)
+  is,            // the line is the word
+  space_or_at,   // the word, then a space or an @
+  is_or_space,   // the word alone, or the word and a space
+  is_or_at,      // the word alone, or the word and an @
+};
+// Which block must be open for a row to apply.
+enum class RowWhen : std::uint8_t { always, in_block, in_menu };
+
+// Fills the record from byte `at` on; false ends recognition (the line is
+// ignored without trying later rows).
+using RowSplit = bool (*)(CommandParser& p, std::string_view line, Command& out, std::size_t at);
+
+// One row of the command table. A command family lists its rows in a
+// header of its own folder (see families.h), each naming its split, where
+// it runs and its handler.
+struct CommandRow {
+  std::string_view word;
+  RowTest test;
+  RowWhen when;
+  Cmd kind;
+  std::uint8_t row;  // the row's number (rows sharing a test share it)
+  std::uint8_t at;   // where the split starts reading
+  RowSplit split;
+  RunOn on = RunOn::ui;
+  Handler handler = nullptr;
+};
+
+// The named arguments of a family's command live in the record, filled by
+// the row's split (set_args) and read by the handler (args). An argument
+// struct holds views, numbers and flags only, and lists its views in
+// views(), so a record that is made to own its bytes keeps them valid.
+template <class A>
+concept CommandArgs = std::is_trivially_copyable_v<A> && std::is_trivially_destructible_v<A> &&
+                      sizeof(A) <= 64 && alignof(A) <= alignof(std::max_align_t) && requires(A a) { a.views(); };
+
 // The record of one command. It owns a copy of the line, and its texts are
 // views into that copy (unescaped in place where the table says so), so a
 // record costs one copy of the line however many arguments it has. Which
@@ -119,6 +181,25 @@ struct Command {
   std::vector<MenuItem> items; // TRAYEND, CTXEND
   TrayHeader tray;             // TRAYEND
 
+  RunOn on = RunOn::ui;        // from the row; a split may answer at once instead
+
+  // The family's named arguments: set by the split, read by the handler. A
+  // record holding other arguments (or none) reads as default-made ones.
+  template <CommandArgs A>
+  A& set_args() {
+    A* a = ::new (static_cast<void*>(args_)) A{};
+    args_type_ = &args_tag<A>;
+    rebase_args_ = [](Command& c) {
+      std::apply([&c](auto&... v) { (c.rebase(v), ...); }, c.args_ptr<A>()->views());
+    };
+    return *a;
+  }
+  template <CommandArgs A>
+  const A& args() const {
+    static const A none{};
+    return args_type_ == &args_tag<A> ? *const_cast<Command*>(this)->args_ptr<A>() : none;
+  }
+
   // Empties every member; the line buffer keeps its capacity for reuse.
   void clear();
   // Makes the record independent of the line it was parsed from (copies
@@ -129,6 +210,16 @@ struct Command {
  private:
   friend class CommandParser;
   void rebase(std::string_view& v);
+  template <class T>
+  void rebase(T&) {}  // numbers and flags of an argument struct
+  template <class A>
+  static constexpr char args_tag = 0;
+  template <class A>
+  A* args_ptr() { return std::launder(reinterpret_cast<A*>(args_)); }
+
+  alignas(std::max_align_t) unsigned char args_[64];
+  const char* args_type_ = nullptr;
+  void (*rebase_args_)(Command&) = nullptr;
 
   std::vector<char> storage_;      // heap-only, so moving keeps every view valid
   std::vector<char> block_target_; // MENUEND's target: the parser's block state moves on

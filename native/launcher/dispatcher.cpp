@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "launcher/families.h"
 #include "launcher/line_cutter.h"
 #include "launcher/settings.h"
 #include "launcher/transport.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr auto kinds = static_cast<std::size_t>(Cmd::count_);
 std::array<Handler, kinds> g_handlers{};
-std::array<ReaderHook, kinds> g_hooks{};
 Poster g_poster = nullptr;
 std::atomic<Engine*> g_engine{nullptr};
 
@@ -35,7 +35,9 @@ WindowLookup g_window_lookup = nullptr;
 
 void set_handler(Cmd kind, Handler handler) { g_handlers[static_cast<std::size_t>(kind)] = handler; }
 Handler handler_for(Cmd kind) { return g_handlers[static_cast<std::size_t>(kind)]; }
-void set_reader_hook(Cmd kind, ReaderHook hook) { g_hooks[static_cast<std::size_t>(kind)] = hook; }
+void install_rows(std::span<const CommandRow> rows) {
+  for (const CommandRow& r : rows) set_handler(r.kind, r.handler);
+}
 void set_ui_poster(Poster poster) { g_poster = poster; }
 void set_engine(Engine* e) { g_engine.store(e); }
 Engine* engine() { return g_engine.load(); }
@@ -158,32 +160,9 @@ void Reader::execute(Command& cmd, Cmd kind) {
     case Cmd::pipelock:
       pipelock(cmd.text);
       return;
-    case Cmd::unsupported:
-      reply_unsupported(cmd.id);
-      return;
-    case Cmd::ai:
-      reply(cmd.id, cmd.text == "available" ? R"({"status":"unsupported"})" : R"({"ok":false,"error":"not built in"})");
-      return;
-    case Cmd::login:
-      if (cmd.flag) {
-        reply(cmd.id, R"({"status":"unsupported"})");
-        return;
-      }
-      break;
     case Cmd::ctxsuppress:
       context_menu_suppressed().store(cmd.flag);
       break;  // also handed to its handler
-    case Cmd::audiotap:
-      // Only the system output can be tapped; other scopes are refused here
-      // and leave a running tap alone.
-      if (cmd.text != "system" && cmd.text != "app") {
-        reply(cmd.id, R"({"ok":false,"code":"unsupported","message":"unknown audioTap scope"})");
-        return;
-      }
-      [[fallthrough]];
-    case Cmd::audiotap_stop:
-      if (ReaderHook hook = g_hooks[static_cast<std::size_t>(kind)]) hook(cmd);
-      return;
     default:
       break;
   }
@@ -193,8 +172,9 @@ void Reader::execute(Command& cmd, Cmd kind) {
     return;
   }
   // The reader runs on the UI thread: the handler takes the record where it
-  // is, its views still pointing into the bytes just read.
-  if (!closing()) h(engine(), cmd);
+  // is, its views still pointing into the bytes just read. A reader row is
+  // carried out even while closing, as its line was read.
+  if (cmd.on == RunOn::reader || !closing()) h(engine(), cmd);
 }
 
 bool Reader::on_readable(int fd) {

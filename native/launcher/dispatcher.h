@@ -2,10 +2,11 @@
 // thread.
 //
 // The reader cuts lines, runs the command table, carries out the few
-// commands that belong to it (PIPELOCK, the immediate replies, the
-// context-menu suppression flag, the audio tap) and runs the handler that
-// its subsystem registered for every other command. It runs on the UI
-// thread; other threads hand work over with dispatch().
+// commands that belong to it (PIPELOCK, the context-menu suppression flag)
+// and runs the handler of every other command: at once for the rows that
+// run on the reader (the immediate replies, the audio tap), as UI work for
+// the rest. It runs on the UI thread; other threads hand work over with
+// dispatch().
 //
 // Pure: no GTK, GLib or X11 here; the UI thread's queue is reached through
 // the poster installed at start-up.
@@ -19,29 +20,14 @@
 #include "launcher/line_cutter.h"
 #include "launcher/task.h"
 
-namespace webview::detail {
-class gtk_webkit_engine;
-}
-
 namespace velmor {
 
-using Engine = webview::detail::gtk_webkit_engine;
-
-// A command handler: runs on the UI thread with the engine (null in
-// no-main-window mode) and the record, which it may consume. The record's
-// texts are views into the bytes read; they last as long as the call
-// (Command::own() makes a record that outlives it).
-using Handler = void (*)(Engine* engine, Command& record);
-
 // Registers the handler of a command kind. Called during start-up, before
-// the reader starts. Kinds without a handler are dropped on arrival.
+// the reader starts. Kinds without a handler are dropped on arrival. The
+// families of families.h name theirs in their rows instead
+// (install_command_families()).
 void set_handler(Cmd kind, Handler handler);
 Handler handler_for(Cmd kind);
-
-// Work the reader does itself, as it reads the line (the audio tap start and
-// stop).
-using ReaderHook = void (*)(const Command& record);
-void set_reader_hook(Cmd kind, ReaderHook hook);
 
 // How tasks reach the UI thread (the UI loop's FIFO queue).
 using Poster = void (*)(Task task);
@@ -78,9 +64,9 @@ void set_window_lookup(WindowLookup lookup);
 std::atomic<bool>& context_menu_suppressed();
 
 // Reads the backend's socket on the UI thread and handles each command as
-// its line is cut: the reader's own rows (PIPELOCK, the immediate replies,
-// the context-menu suppression flag, the audio tap) at once, every other
-// row by running its handler with the record.
+// its line is cut: the reader's own rows (PIPELOCK, the context-menu
+// suppression flag) itself, every other row by running its handler with
+// the record (a reader row's even while the launcher is closing).
 class Reader {
  public:
   // At most this much is read per call.

@@ -1,7 +1,7 @@
 // The desktop services that reach the user's devices and stores: secret
 // store, speech, screen capture and thumbnails, drag-out, verification and
 // permissions, the system audio tap. Each registers its command handlers
-// here at start-up.
+// here at start-up (the audio tap names its handlers in its rows).
 #pragma once
 
 namespace velmor {
@@ -14,7 +14,6 @@ void register_speech();         // speech_speechd.cpp
 void register_capture();        // capture_gtk.cpp
 void register_drag_out();       // drag_out_gtk.cpp
 void register_permissions();    // permissions.cpp
-void register_audio_tap();      // audio_tap_pulse.cpp
 
 // Ends a running audio tap and waits for its thread (shut-down).
 void stop_audio_tap();

@@ -8,7 +8,6 @@ void register_device_services() {
   register_capture();
   register_drag_out();
   register_permissions();
-  register_audio_tap();
 }
 
 }  // namespace velmor

@@ -10,7 +10,6 @@ void register_notify_commands();
 void register_shell_commands();
 void register_power_commands();
 void register_sound_commands();
-void register_login_commands();
 void register_taskbar_commands();
 
 // Releases the screensaver's inhibit, if one is held, before the process

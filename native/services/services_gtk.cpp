@@ -13,7 +13,6 @@ void start_services() {
   register_shell_commands();
   register_power_commands();
   register_sound_commands();
-  register_login_commands();
   register_taskbar_commands();
   autodlg_arm();
 }

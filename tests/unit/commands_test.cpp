@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/families.h"
+
 #include <functional>
 #include <set>
 
@@ -119,8 +121,12 @@ const std::vector<Row>& rows() {
       {{}, "PROGRESS 0.5", Cmd::progress, 43, [](auto& c) { EXPECT_DOUBLE_EQ(c.real, 0.5); }},
       {{}, "PROGRESS", Cmd::progress, 43, [](auto& c) { EXPECT_DOUBLE_EQ(c.real, -1); }},
       {{}, "APPICON /a\\\\b.png", Cmd::appicon, 44, [](auto& c) { EXPECT_EQ(c.text, "/a\\b.png"); }},
-      {{}, "LOGIN q9", Cmd::login, 45, [](auto& c) { EXPECT_TRUE(c.flag); EXPECT_EQ(c.id, "q9"); }},
-      {{}, "LOGIN q9 enable", Cmd::login, 45, [](auto& c) { EXPECT_FALSE(c.flag); EXPECT_EQ(c.text, "enable"); }},
+      {{}, "LOGIN q9", Cmd::login, 45, [](auto& c) {
+         EXPECT_TRUE(c.template args<LoginArgs>().answer_now); EXPECT_EQ(c.template args<LoginArgs>().id, "q9");
+         EXPECT_EQ(c.on, RunOn::reader); }},
+      {{}, "LOGIN q9 enable", Cmd::login, 45, [](auto& c) {
+         const auto& a = c.template args<LoginArgs>();
+         EXPECT_FALSE(a.answer_now); EXPECT_EQ(a.id, "q9"); EXPECT_EQ(a.arg, "enable"); EXPECT_EQ(c.on, RunOn::ui); }},
       {{}, "VOICES v1", Cmd::voices, 46, [](auto& c) { EXPECT_EQ(c.id, "v1"); }},
       {{}, "SAYSTOP", Cmd::saystop, 47},
       {{}, "SAY s1 hello there", Cmd::say, 48, [](auto& c) { EXPECT_EQ(c.text, "hello there"); }},
@@ -135,18 +141,23 @@ const std::vector<Row>& rows() {
       {{}, "DRAGOUT@w1 x\ty", Cmd::dragout, 53, [](auto& c) { EXPECT_EQ(c.fields, (Fields{"x", "y"})); }},
       {{}, "AUTH a1 Unlock\\tnow", Cmd::auth, 54, [](auto& c) { EXPECT_EQ(c.text, "Unlock\tnow"); }},
       {{}, "AUTH a1", Cmd::auth, 54, [](auto& c) { EXPECT_EQ(c.id, "a1"); EXPECT_EQ(c.text, ""); }},
-      {{}, "OSA q7", Cmd::unsupported, 55, [](auto& c) { EXPECT_EQ(c.id, "q7"); }},
-      {{}, "OCR q8 img", Cmd::unsupported, 55, [](auto& c) { EXPECT_EQ(c.id, "q8"); }},
-      {{}, "RECORD r1 x", Cmd::unsupported, 56, [](auto& c) { EXPECT_EQ(c.id, "r1"); }},
+      {{}, "OSA q7", Cmd::unsupported, 55, [](auto& c) { EXPECT_EQ(c.template args<NotBuiltInArgs>().id, "q7"); }},
+      {{}, "OCR q8 img", Cmd::unsupported, 55, [](auto& c) { EXPECT_EQ(c.template args<NotBuiltInArgs>().id, "q8"); }},
+      {{}, "RECORD r1 x", Cmd::unsupported, 56, [](auto& c) { EXPECT_EQ(c.template args<NotBuiltInArgs>().id, "r1"); }},
       {{}, "WINCTRL w1", Cmd::unsupported, 57},
       {{}, "PICKCOLOR c", Cmd::unsupported, 58},
-      {{}, "SPOTLIGHT s x", Cmd::unsupported, 58, [](auto& c) { EXPECT_EQ(c.id, "s"); }},
-      {{}, "AI available q3", Cmd::ai, 59, [](auto& c) { EXPECT_EQ(c.text, "available"); EXPECT_EQ(c.id, "q3"); }},
-      {{}, "AI summarize q4 x", Cmd::ai, 59, [](auto& c) { EXPECT_EQ(c.id, "q4"); }},
-      {{}, "AUDIOTAP STOP", Cmd::audiotap_stop, 60},
+      {{}, "SPOTLIGHT s x", Cmd::unsupported, 58, [](auto& c) { EXPECT_EQ(c.template args<NotBuiltInArgs>().id, "s"); }},
+      {{}, "AI available q3", Cmd::ai, 59, [](auto& c) {
+         EXPECT_EQ(c.template args<AiArgs>().op, "available"); EXPECT_EQ(c.template args<AiArgs>().id, "q3");
+         EXPECT_EQ(c.on, RunOn::reader); }},
+      {{}, "AI summarize q4 x", Cmd::ai, 59, [](auto& c) { EXPECT_EQ(c.template args<AiArgs>().id, "q4"); }},
+      {{}, "AUDIOTAP STOP", Cmd::audiotap_stop, 60, [](auto& c) { EXPECT_EQ(c.on, RunOn::reader); }},
       {{}, "AUDIOTAP a1 system\t1\t40", Cmd::audiotap, 61, [](auto& c) {
-         EXPECT_EQ(c.id, "a1"); EXPECT_EQ(c.text, "system"); EXPECT_TRUE(c.flag); EXPECT_EQ(c.num1, 40); }},
-      {{}, "AUDIOTAP a2", Cmd::audiotap, 61, [](auto& c) { EXPECT_EQ(c.text, ""); EXPECT_EQ(c.num1, 80); }},
+         const auto& a = c.template args<AudioTapArgs>();
+         EXPECT_EQ(a.id, "a1"); EXPECT_EQ(a.scope, "system"); EXPECT_TRUE(a.flag); EXPECT_EQ(a.interval, 40);
+         EXPECT_TRUE(c.fields.empty()); EXPECT_EQ(c.on, RunOn::reader); }},
+      {{}, "AUDIOTAP a2", Cmd::audiotap, 61, [](auto& c) {
+         EXPECT_EQ(c.template args<AudioTapArgs>().scope, ""); EXPECT_EQ(c.template args<AudioTapArgs>().interval, 80); }},
       {{}, "PRINT", Cmd::print, 62, [](auto& c) { EXPECT_EQ(c.target, "main"); }},
       {{}, "PRINT@w1", Cmd::print, 63, [](auto& c) { EXPECT_EQ(c.target, "w1"); }},
       {{}, "RELOAD", Cmd::reload, 64},
@@ -245,6 +256,28 @@ TEST(CommandTable, RecordIsReusedWithoutStaleFields) {
   EXPECT_TRUE(c.fields.empty());
   EXPECT_FALSE(c.flag);
   EXPECT_EQ(c.num1, 1);
+  // A family's arguments do not outlive their line either, nor does its thread.
+  p.parse("AUDIOTAP a1 system\t1\t40", c);
+  p.parse("LOGIN q9 get", c);
+  EXPECT_EQ(c.args<AudioTapArgs>().id, "");
+  EXPECT_EQ(c.args<AudioTapArgs>().interval, 80);
+  EXPECT_EQ(c.args<LoginArgs>().arg, "get");
+  EXPECT_EQ(c.on, RunOn::ui);
+}
+
+TEST(CommandTable, OwnedRecordKeepsItsArguments) {
+  // Parsed in place, then made to own its bytes: the family's named
+  // arguments must follow the copy, not the buffer that is reused.
+  CommandParser p;
+  Command c;
+  std::string line = "AUDIOTAP tap-7 system\t1\t40";
+  ASSERT_EQ(p.parse_in_place(line.data(), line.size(), c), Cmd::audiotap);
+  c.own();
+  Command moved(std::move(c));
+  line.assign(line.size(), 'x');
+  EXPECT_EQ(moved.args<AudioTapArgs>().id, "tap-7");
+  EXPECT_EQ(moved.args<AudioTapArgs>().scope, "system");
+  EXPECT_EQ(moved.args<AudioTapArgs>().interval, 40);
 }
 
 TEST(CommandTable, MenuEndTargetOutlivesTheNextBlock) {

@@ -7,7 +7,7 @@
 #include "launcher/dispatcher.h"
 #include "launcher/settings.h"
 #include "services/identity_glue.h"
-#include "services/services_glue.h"
+#include "services/login/rows.h"
 #include "services/system_services.h"
 
 namespace velmor {
@@ -35,10 +35,11 @@ std::string_view login_answer(const OpArg& a) {
   return "unsupported";
 }
 
-void on_login(Engine*, Command& record) { reply(record.id, login_status(login_answer(split_op(record.text, true)))); }
-
 }  // namespace
 
-void register_login_commands() { set_handler(Cmd::login, &on_login); }
+void on_login(Engine*, Command& record) {
+  const auto& a = record.args<LoginArgs>();
+  reply(a.id, login_status(a.answer_now ? "unsupported" : login_answer(split_op(a.arg, true))));
+}
 
 }  // namespace velmor

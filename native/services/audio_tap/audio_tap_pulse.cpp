@@ -17,6 +17,7 @@
 #include "launcher/settings.h"
 #include "launcher/transport.h"
 #include "services/audio_tap.h"
+#include "services/audio_tap/rows.h"
 #include "services/device_services.h"
 
 namespace velmor {
@@ -228,25 +229,27 @@ void stop_locked() {
   if (g_thread.joinable()) g_thread.join();
 }
 
-void on_start(const Command& rec) {
+}  // namespace
+
+void on_audio_tap(Engine*, Command& record) {
+  const auto& a = record.args<AudioTapArgs>();
+  // Only the system output can be tapped; other scopes are refused at once
+  // and leave a running tap alone.
+  if (a.scope != "system" && a.scope != "app") {
+    reply(a.id, R"({"ok":false,"code":"unsupported","message":"unknown audioTap scope"})");
+    return;
+  }
   std::lock_guard lock(g_thread_mutex);
   stop_locked();
   g_running.store(true);
-  g_thread = std::thread(tap, std::string(rec.id), rec.num1);
+  g_thread = std::thread(tap, std::string(a.id), a.interval);
 }
 
-void on_stop(const Command&) { stop_audio_tap(); }
-
-}  // namespace
+void on_audio_tap_stop(Engine*, Command&) { stop_audio_tap(); }
 
 void stop_audio_tap() {
   std::lock_guard lock(g_thread_mutex);
   stop_locked();
-}
-
-void register_audio_tap() {
-  set_reader_hook(Cmd::audiotap, &on_start);
-  set_reader_hook(Cmd::audiotap_stop, &on_stop);
 }
 
 }  // namespace velmor

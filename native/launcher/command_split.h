@@ -1,0 +1,70 @@
+// The small readers the rows' splits are made of: words, rests and targets
+// at a byte of the line, as the table's conventions name them.
+//
+// Pure. Forced inline: out of line, a view written through a reference half
+// by half and read back whole stalls the store forwarding, which cost more
+// than the rest of a split.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "launcher/text.h"
+
+namespace velmor::split {
+
+using sv = std::string_view;
+inline constexpr auto npos = sv::npos;
+
+[[gnu::always_inline]] inline std::size_t find_space(sv s, std::size_t from = 0) {
+  if (from >= s.size()) return npos;
+  const void* p = std::memchr(s.data() + from, ' ', s.size() - from);
+  return p ? static_cast<std::size_t>(static_cast<const char*>(p) - s.data()) : npos;
+}
+
+// Views handed to a split always point into the record's own writable
+// buffer, so they may be unescaped in place.
+[[gnu::always_inline]] inline sv unesc(sv v) { return unescape_in_place(const_cast<char*>(v.data()), v.size()); }
+
+// rest(k): the line from byte k on (empty past its end).
+[[gnu::always_inline]] inline sv rest(sv line, std::size_t k) { return k < line.size() ? line.substr(k) : sv{}; }
+
+// Word and rest at k. `required`: false when there is no space.
+[[gnu::always_inline]] inline bool word_rest(sv line, std::size_t k, bool required, sv& word, sv& tail) {
+  sv r = rest(line, k);
+  std::size_t sp = find_space(r);
+  if (sp == npos) {
+    if (required) return false;
+    word = r;
+    tail = {};
+    return true;
+  }
+  word = r.substr(0, sp);
+  tail = r.substr(sp + 1);
+  return true;
+}
+
+// The word at k: up to the first space or the end of the line.
+[[gnu::always_inline]] inline sv word_at(sv line, std::size_t k) {
+  sv r = rest(line, k);
+  return r.substr(0, find_space(r));
+}
+
+// Target at k: for the @ form (byte k-1 is @) the window id runs to the first
+// space (required); the space form targets "main". `args` gets the rest.
+[[gnu::always_inline]] inline bool target_at(sv line, std::size_t k, sv& target, sv& args, sv space_target = "main") {
+  if (k > 0 && k - 1 < line.size() && line[k - 1] == '@') {
+    sv r = rest(line, k);
+    std::size_t sp = find_space(r);
+    if (sp == npos) return false;
+    target = r.substr(0, sp);
+    args = r.substr(sp + 1);
+    return true;
+  }
+  target = space_target;
+  args = rest(line, k);
+  return true;
+}
+
+}  // namespace velmor::split

@@ -1,0 +1,38 @@
+// The command families whose rows, arguments and handlers live in a folder
+// of their own. The command table takes their rows (in row-number order
+// among its own); start-up installs their handlers.
+//
+// Adding a family: a `rows.h` in its folder with its argument struct, its
+// splits and its rows (each naming its handler), included and joined below.
+//
+// Pure: the handlers named here are only referenced where
+// install_command_families() is called (the launcher's start-up).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "launcher/commands.h"
+#include "launcher/not_built_in/rows.h"
+#include "services/audio_tap/rows.h"
+#include "services/login/rows.h"
+
+namespace velmor {
+
+template <std::size_t... N>
+constexpr auto join_rows(const std::array<CommandRow, N>&... lists) {
+  std::array<CommandRow, (N + ...)> all{};
+  std::size_t k = 0;
+  ((std::copy(lists.begin(), lists.end(), all.begin() + k), k += N), ...);
+  return all;
+}
+
+inline constexpr auto kFamilyRows = join_rows(kNotBuiltInRows, kLoginRows, kAudioTapRows);
+
+// Makes each family row's handler the one its kind runs (dispatcher.cpp).
+void install_rows(std::span<const CommandRow> rows);
+inline void install_command_families() { install_rows(kFamilyRows); }
+
+}  // namespace velmor

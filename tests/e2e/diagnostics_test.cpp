@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <sstream>
 
 #include "desktop_services.h"
@@ -61,12 +63,16 @@ bool reported(const std::string& err, const Fault& f) {
 struct Outcome {
   std::vector<std::string> lines;  // what the backend received
   std::string err;
+  std::chrono::milliseconds late{0};  // how long after the last line the last diagnostic came
 };
 
 // Sends every faulty line (a tray block where the TRAYEND one stands) on a
 // private bus with no notification server, logind or tray host, and
-// returns what came back over the socket and on standard error.
-Outcome run_faults(const std::vector<std::pair<std::string, std::string>>& env, bool debug) {
+// returns what came back over the socket and on standard error. `quiet`:
+// the run has no diagnostics on; it waits that long for any to show up
+// (as long as the run with them on needed for its last).
+Outcome run_faults(const std::vector<std::pair<std::string, std::string>>& env,
+                   std::optional<std::chrono::milliseconds> quiet = std::nullopt) {
   PrivateBus bus;
   auto o = launch(kBlank);
   o.unset_env = {"VELMOR_DEBUG", "VELMOR_LAUNCHER_DEBUG"};
@@ -87,18 +93,21 @@ Outcome run_faults(const std::vector<std::pair<std::string, std::string>>& env, 
   }
   EXPECT_TRUE(b.send("OSA qend"));
   EXPECT_TRUE(b.wait_for("GOT qend ", 20s));
-  if (debug) {
+  Outcome r;
+  const auto sent = std::chrono::steady_clock::now();
+  if (!quiet) {
     // The replies of the D-Bus services and the tray's verdict come later.
-    for (int i = 0; i < 200 && !std::all_of(faults().begin(), faults().end(),
-                                             [&](const Fault& f) { return reported(b.stderr_text(), f); });
-         ++i)
-      std::this_thread::sleep_for(50ms);
+    eventually([&] {
+      return std::all_of(faults().begin(), faults().end(), [&](const Fault& f) { return reported(b.stderr_text(), f); });
+    });
+    r.late = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
   } else {
-    std::this_thread::sleep_for(3s);  // as long as the tray's verdict takes
+    EXPECT_TRUE(never_within(*quiet, [&] {
+      return std::any_of(faults().begin(), faults().end(), [&](const Fault& f) { return reported(b.stderr_text(), f); });
+    })) << b.stderr_text();
   }
   EXPECT_TRUE(b.send("OSA qend2"));
   EXPECT_TRUE(b.wait_for("GOT qend2 ", 20s));
-  Outcome r;
   // Events of the desktop itself (theme, geometry, focus, navigation)
   // come when they come, and so do the page library's own calls, whose ids
   // are new in every run; everything else is what the lines caused, in order.
@@ -122,9 +131,11 @@ Outcome run_faults(const std::vector<std::pair<std::string, std::string>>& env, 
 }  // namespace
 
 TEST(Diagnostics, EachFaultNamedOnStandardErrorAndTheWireUnchanged) {
-  const Outcome quiet = run_faults({}, false);
-  const Outcome debug = run_faults({{"VELMOR_DEBUG", "1"}}, true);
-  const Outcome alias = run_faults({{"VELMOR_LAUNCHER_DEBUG", "1"}}, true);
+  const Outcome debug = run_faults({{"VELMOR_DEBUG", "1"}});
+  const Outcome alias = run_faults({{"VELMOR_LAUNCHER_DEBUG", "1"}});
+  // Without debugging on, nothing comes in twice the time the slower run
+  // with it on needed for its last diagnostic.
+  const Outcome quiet = run_faults({}, 2 * std::max({debug.late, alias.late, 500ms}));
 
   for (const Fault& f : faults()) {
     EXPECT_FALSE(reported(quiet.err, f)) << f.line << "\n" << quiet.err;

@@ -39,12 +39,8 @@ std::string slurp(const fs::path& p) {
 
 // Waits for a file that another process writes last; its text, or nullopt.
 std::optional<std::string> wait_for_file(const fs::path& p, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (fs::exists(p)) return slurp(p);
-    std::this_thread::sleep_for(20ms);
-  }
-  return std::nullopt;
+  if (!e2e::eventually([&] { return fs::exists(p); }, timeout)) return std::nullopt;
+  return slurp(p);
 }
 
 void write_script(const fs::path& p, const std::string& body) {
@@ -91,8 +87,8 @@ int wait_code(pid_t pid) {
 // The exit code, or nullopt (and the process killed) when it does not end.
 std::optional<int> wait_code_within(pid_t pid, std::chrono::milliseconds timeout) {
   int status = 0;
-  for (auto deadline = Clock::now() + timeout; Clock::now() < deadline; std::this_thread::sleep_for(10ms))
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (e2e::eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return std::nullopt;
@@ -284,7 +280,8 @@ TEST_F(ProcessModes, OpenStartsTheAppInItsFolderAndRetriesUntilItListens) {
   });
   const auto started = wait_for_file(folder / "started");
   ASSERT_TRUE(started) << "the app was not started";
-  std::this_thread::sleep_for(400ms);  // a few tries find nothing yet
+  // It keeps trying while nothing listens yet.
+  EXPECT_EQ(launcher.wait_for(400ms), std::future_status::timeout) << "gave up while nothing listened";
   Listener instance(sock_);
   ASSERT_TRUE(instance.ok());
   EXPECT_EQ(instance.receive(), "{\"paths\":[\"/tmp/doc.txt\"]}\n");
@@ -375,8 +372,7 @@ TEST_F(ProcessModes, RunEndsWhatTheChildLeftInItsGroup) {
   const pid_t leftover = std::stoi(slurp(pidfile));
   int status = 0;
   pid_t got = 0;
-  for (auto deadline = Clock::now() + 10s; got == 0 && Clock::now() < deadline; std::this_thread::sleep_for(20ms))
-    got = waitpid(leftover, &status, WNOHANG);
+  e2e::eventually([&] { return (got = waitpid(leftover, &status, WNOHANG)) != 0; });
   prctl(PR_SET_CHILD_SUBREAPER, 0);
   ASSERT_EQ(got, leftover);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);

@@ -147,10 +147,7 @@ TEST(Print, OpensThePrintDialogOfEachWindow) {
   ASSERT_TRUE(b.send("PRINT@nowin"));
   ASSERT_TRUE(b.send("PRINT@*"));
   std::size_t n = 0;
-  for (int i = 0; i < 200 && n < 2; ++i) {
-    n = dialogs_of(b).size();
-    if (n < 2) std::this_thread::sleep_for(50ms);
-  }
+  eventually([&] { return (n = dialogs_of(b).size()) >= 2; });
   EXPECT_EQ(n, 2u);
 }
 

@@ -34,11 +34,12 @@ TEST(ScriptDialogs, AutomaticAnswersReachThePage) {
 
 // The X id of the active window once it is a dialog; empty on time-out.
 std::string active_dialog(const PrivateDesktop& desk) {
-  for (int i = 0; i < 150; ++i) {
-    std::string w = desk.x("xdotool getactivewindow");
-    if (!w.empty() && desk.prop(w, "_NET_WM_WINDOW_TYPE").find("DIALOG") != std::string::npos) return w;
-    std::this_thread::sleep_for(100ms);
-  }
+  std::string w;
+  if (eventually([&] {
+        w = desk.x("xdotool getactivewindow");
+        return !w.empty() && desk.prop(w, "_NET_WM_WINDOW_TYPE").find("DIALOG") != std::string::npos;
+      }, 15s))
+    return w;
   return {};
 }
 
@@ -79,7 +80,8 @@ TEST(ScriptDialogs, LeavingAPageWithUnsavedChangesAsks) {
   HttpServer http;
   http.route("/a", [](const HttpRequest&) {
     return HttpResponse::html(probe_html("A", "<script>addEventListener('beforeunload', (e) => { e.preventDefault(); "
-                                              "e.returnValue = 'x'; });</script><p>text</p>"));
+                                              "e.returnValue = 'x'; }); addEventListener('click', () => "
+                                              "report('clicked', 1));</script><p>text</p>"));
   });
   http.route("/b", [](const HttpRequest&) { return HttpResponse::html(probe_html("B")); });
   velmor::peer::Backend b(desk.launch(http.url("/a"), "DialogApp"));
@@ -88,7 +90,8 @@ TEST(ScriptDialogs, LeavingAPageWithUnsavedChangesAsks) {
   std::string main = desk.window("DialogApp");
   Rect r = desk.frame(main);
   desk.x("xdotool mousemove " + std::to_string(r.x + r.w / 2) + " " + std::to_string(r.y + r.h / 2) + " click 1");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(b.wait_for([](std::string_view l) { return l.find("\\\"clicked\\\"") != l.npos; }, 10s))
+      << "the page did not see the click";
   ASSERT_TRUE(b.send("EVAL location.href = '/b'"));
   std::string w = active_dialog(desk);
   ASSERT_FALSE(w.empty());

@@ -149,7 +149,11 @@ TEST(Shell, OpenGoesToTheDefaultHandlerAsOneArgument) {
   int n = 10;
   for (const auto& c : refused) EXPECT_EQ(ask(b, "SHELL", ++n, "open\t" + c.target), c.reply) << c.target;
   EXPECT_EQ(ask(b, "SHELL", ++n, "Open\t" + odd), R"({"ok":false,"error":"unknown op"})");
-  std::this_thread::sleep_for(500ms);
+  // None of them reaches the handler, which took the two above well within this.
+  EXPECT_TRUE(never_within(500ms, [&] {
+    std::string h = home.handled();
+    return std::count(h.begin(), h.end(), '\n') > 2;
+  }));
   std::string handled = home.handled();
   EXPECT_EQ(std::count(handled.begin(), handled.end(), '\n'), 2) << handled;
   // Without a space after the id: no answer (the next one comes first).

@@ -140,6 +140,16 @@ class PrivateDesktop {
     return x("xwininfo -id " + win).find("Map State: IsViewable") != std::string::npos;
   }
 
+  // Returns once the window manager has handled every request made before
+  // the call: it handles them in order, and this one (a fifth desktop, or
+  // back to four, always empty and never the current one) shows on the
+  // root window when it has been handled.
+  bool wm_round_trip() const {
+    const std::string want = x("xdotool get_num_desktops") == "5" ? "4" : "5";
+    x("xdotool set_num_desktops " + want);
+    return eventually([&] { return x("xdotool get_num_desktops") == want; });
+  }
+
   // Waits up to 10 s for `done`.
   template <class F>
   static bool eventually(F done) {

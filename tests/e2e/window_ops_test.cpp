@@ -94,8 +94,8 @@ class MainWindow : public ::testing::Test {
     ASSERT_TRUE(b_->wait_for([&](std::string_view l) { return l.find("\\\"" + tag + "\\\"") != l.npos; }, 20s))
         << "launcher " << (b_->wait_exit(0ms) ? "gone" : "running") << "; last line: "
         << (b_->history().empty() ? "" : b_->history().back()) << "\n" << b_->stderr_text();
-    // Give the window manager time to carry out what it was asked.
-    std::this_thread::sleep_for(300ms);
+    // And the window manager has carried out what it was asked.
+    ASSERT_TRUE(desk_.wm_round_trip()) << "the window manager does not answer";
   }
 
   // The launcher's own account of a window (GET win:id), read once the
@@ -349,7 +349,7 @@ TEST_F(MainWindow, DragAndResizeWhileTheButtonIsDown) {
   send("DRAGWIN");  // a second one while the move runs is ignored
   sync();
   xdo("mousemove 460 340");
-  std::this_thread::sleep_for(200ms);
+  frame_when([&](Rect f) { return f.x == start.x + 60; });  // the move follows the pointer
   xdo("mousemove 500 350 mouseup 1");
   Rect moved = frame_when([&](Rect f) { return f.x == start.x + 100; });
   EXPECT_EQ(str(moved), std::to_string(start.x + 100) + "," + std::to_string(start.y + 50) + " " +
@@ -364,7 +364,7 @@ TEST_F(MainWindow, DragAndResizeWhileTheButtonIsDown) {
     send(std::string("RESIZEWIN ") + edge);
     sync();
     xdo("mousemove_relative -- 30 20");
-    std::this_thread::sleep_for(200ms);
+    frame_when([&](Rect g) { return g.w == f.w + 30; });  // the resize follows the pointer
     xdo("mousemove_relative -- 30 20 mouseup 1");
     Rect r = frame_when([&](Rect g) { return g.w == f.w + 60; });
     EXPECT_EQ(str(r), std::to_string(f.x) + "," + std::to_string(f.y) + " " + std::to_string(f.w + 60) + "x" +
@@ -399,7 +399,7 @@ TEST_F(MainWindow, MinimumSizeHoldsAgainstTheUserNotTheBackend) {
   send("RESIZEWIN se");
   sync();
   desk_.x("xdotool mousemove_relative -- -300 -300");
-  std::this_thread::sleep_for(200ms);
+  frame_when([&](Rect g) { return g.w < f.w; });  // the resize follows the pointer
   desk_.x("xdotool mousemove_relative -- -10 -10 mouseup 1");
   Rect r = frame_when([&](Rect g) { return g.w < f.w; });
   EXPECT_EQ(r.w, 500);
@@ -548,8 +548,9 @@ TEST_F(MainWindow, ShowCancelsTheDeferredFirstShow) {
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.mapped(win_); }));
   send("WINOP hide");
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return !desk_.mapped(win_); }));
-  std::this_thread::sleep_for(3500ms);
-  EXPECT_FALSE(desk_.mapped(win_));
+  // Past the start-up timer (3 s from the start): it stays hidden.
+  EXPECT_TRUE(never_within(3500ms, [&] { return desk_.mapped(win_); }));
+  EXPECT_FALSE(win_state()["visible"].as_bool(true));
 }
 
 // Secondary windows beside the main window: the same operations, the
@@ -677,7 +678,7 @@ TEST_F(SecondaryWindow, FramelessWindowsResizeFromThePageGrips) {
   send("RESIZEWIN@w2 se");
   sync();
   desk_.x("xdotool mousemove_relative -- 40 30");
-  std::this_thread::sleep_for(200ms);
+  PrivateDesktop::eventually([&] { return desk_.frame(w2).w == f.w + 40; });  // the resize follows the pointer
   desk_.x("xdotool mousemove_relative -- 40 30 mouseup 1");
   Rect r;
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return (r = desk_.frame(w2)).w == f.w + 80; })) << str(r);
@@ -693,7 +694,7 @@ TEST_F(SecondaryWindow, FramelessWindowsResizeFromThePageGrips) {
   send("DRAGWIN@w2");
   sync();
   desk_.x("xdotool mousemove_relative -- 30 20");
-  std::this_thread::sleep_for(200ms);
+  PrivateDesktop::eventually([&] { return desk_.frame(w2).x == r.x + 30; });  // the move follows the pointer
   desk_.x("xdotool mousemove_relative -- 30 20 mouseup 1");
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.frame(w2).x == r.x + 60; })) << str(desk_.frame(w2));
   EXPECT_EQ(desk_.frame(w2).y, r.y + 40);
@@ -757,8 +758,14 @@ TEST(NoMainWindow, HideAndShowTheSecondaryWindowsAsAGroup) {
   ASSERT_TRUE(b.send("WINOP@a hide"));
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return !mapped("a"); }));
   ASSERT_TRUE(b.send("WINOP show 0"));
-  ASSERT_TRUE(b.send("WINOP@b center"));  // a command after both, to wait on
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(b.send("WINOP@b center"));
+  // Once the launcher has answered a query sent after them, and the window
+  // manager has handled what it asked, the two are as they will stay.
+  ASSERT_TRUE(b.send("GET qv win:a"));
+  auto a = b.wait_for("GOT qv ", 10s);
+  ASSERT_TRUE(a);
+  EXPECT_NE(a->find("\"visible\":false"), std::string::npos) << *a;
+  ASSERT_TRUE(desk.wm_round_trip());
   EXPECT_FALSE(mapped("a"));
   EXPECT_TRUE(mapped("b"));
 }

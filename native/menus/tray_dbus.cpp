@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "launcher/dispatcher.h"
@@ -17,6 +18,7 @@
 #include "launcher/text.h"
 #include "launcher/transport.h"
 #include "menus/menus.h"
+#include "menus/tray_layout.h"
 #include "menus/tray_model.h"
 #include "services/image_file.h"
 #include "system/screens.h"
@@ -186,69 +188,52 @@ GVariant* pixmap_variant(GdkPixbuf* pb) {
 
 // --- the exported menu ---
 
-const TrayNode* node_by_id(int id) {
-  for (const TrayNode& n : tray().tree)
-    if (n.id == id) return &n;
-  return nullptr;
-}
+const CommandEntry* entry_of(int id) { return command_table().find(id); }
 
-bool wanted(GVariant* names, const char* name) {
-  if (!names || g_variant_n_children(names) == 0) return true;
-  for (gsize i = 0; i < g_variant_n_children(names); ++i) {
+const TrayNode* node_by_id(int id) { return tray_node_by_id(tray().tree, id); }
+
+// The names an `as` argument holds; empty asks for all.
+std::vector<std::string> names_of(GVariant* names) {
+  std::vector<std::string> out;
+  for (gsize i = 0; names && i < g_variant_n_children(names); ++i) {
     const gchar* n = nullptr;
     g_variant_get_child(names, i, "&s", &n);
-    if (g_strcmp0(n, name) == 0) return true;
+    out.emplace_back(n ? n : "");
   }
-  return false;
+  return out;
 }
 
-GVariant* node_properties(const TrayNode& n, bool root, GVariant* names) {
+GVariant* value_variant(const TrayValue& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return g_variant_new_string(s->c_str());
+  if (auto* b = std::get_if<bool>(&v)) return g_variant_new_boolean(*b);
+  if (auto* i = std::get_if<int>(&v)) return g_variant_new_int32(*i);
+  GVariantBuilder all;
+  g_variant_builder_init(&all, G_VARIANT_TYPE("aas"));
+  for (const auto& keys : std::get<TrayShortcut>(v)) {
+    GVariantBuilder one;
+    g_variant_builder_init(&one, G_VARIANT_TYPE("as"));
+    for (const std::string& k : keys) g_variant_builder_add(&one, "s", k.c_str());
+    g_variant_builder_add_value(&all, g_variant_builder_end(&one));
+  }
+  return g_variant_builder_end(&all);
+}
+
+GVariant* properties_variant(const std::vector<TrayProperty>& props) {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-  auto add = [&](const char* key, GVariant* v) {
-    if (wanted(names, key))
-      g_variant_builder_add(&b, "{sv}", key, v);
-    else
-      g_variant_unref(g_variant_ref_sink(v));
-  };
-  if (root) {
-    add("children-display", g_variant_new_string("submenu"));
-  } else if (n.separator) {
-    add("type", g_variant_new_string("separator"));
-  } else if (!n.children.empty()) {
-    add("label", g_variant_new_string(dbusmenu_label(utf8_replace_invalid(n.label)).c_str()));
-    add("children-display", g_variant_new_string("submenu"));
-  } else if (const CommandEntry* e = command_table().find(n.id)) {
-    add("label", g_variant_new_string(dbusmenu_label(utf8_replace_invalid(e->label)).c_str()));
-    add("enabled", g_variant_new_boolean(e->enabled));
-    if (e->checked) {
-      add("toggle-type", g_variant_new_string("checkmark"));
-      add("toggle-state", g_variant_new_int32(1));
-    }
-    if (!e->accel.key.empty()) {
-      GVariantBuilder keys;
-      g_variant_builder_init(&keys, G_VARIANT_TYPE("as"));
-      g_variant_builder_add(&keys, "s", "Control");
-      if (e->accel.alt) g_variant_builder_add(&keys, "s", "Alt");
-      if (e->accel.shift) g_variant_builder_add(&keys, "s", "Shift");
-      g_variant_builder_add(&keys, "s", utf8_replace_invalid(e->accel.key).c_str());
-      GVariantBuilder all;
-      g_variant_builder_init(&all, G_VARIANT_TYPE("aas"));
-      g_variant_builder_add_value(&all, g_variant_builder_end(&keys));
-      add("shortcut", g_variant_builder_end(&all));
-    }
-  }
+  for (const TrayProperty& p : props) g_variant_builder_add(&b, "{sv}", p.key.c_str(), value_variant(p.value));
   return g_variant_builder_end(&b);
 }
 
-GVariant* layout_of(std::size_t index, int depth, GVariant* names) {
-  const auto& tree = tray().tree;
-  const TrayNode& n = tree[index];
+GVariant* node_properties(const TrayNode& n, bool root, const std::vector<std::string>& names) {
+  return properties_variant(tray_node_properties(n, root, &entry_of, names));
+}
+
+GVariant* layout_variant(const TrayLayoutNode& n) {
   GVariantBuilder kids;
   g_variant_builder_init(&kids, G_VARIANT_TYPE("av"));
-  if (depth != 0)
-    for (int c : n.children) g_variant_builder_add(&kids, "v", layout_of(std::size_t(c), depth - 1, names));
-  return g_variant_new("(i@a{sv}av)", index == 0 ? 0 : n.id, node_properties(n, index == 0, names), &kids);
+  for (const TrayLayoutNode& c : n.children) g_variant_builder_add(&kids, "v", layout_variant(c));
+  return g_variant_new("(i@a{sv}av)", n.id, properties_variant(n.properties), &kids);
 }
 
 void emit_layout_updated() {
@@ -288,7 +273,7 @@ using Point = std::optional<std::pair<int, int>>;
 // A left click: TRAYCLICK, unless the icon has a menu and no primary action.
 void on_primary_click(Point at = std::nullopt) {
   Tray& t = tray();
-  if (t.header.primary_action || !t.menu)
+  if (tray_primary_click(t.header.primary_action, bool(t.menu)) == TrayClick::event)
     send_event("TRAYCLICK");
   else
     popup_menu(at);
@@ -296,7 +281,7 @@ void on_primary_click(Point at = std::nullopt) {
 
 // A right click: the menu, or TRAYCLICK without one.
 void on_secondary_click(Point at = std::nullopt) {
-  if (tray().menu)
+  if (tray_secondary_click(bool(tray().menu)) == TrayClick::menu)
     popup_menu(at);
   else
     send_event("TRAYCLICK");
@@ -307,9 +292,7 @@ void remember_click(int x, int y) {
 }
 
 void menu_event(int id, const char* event) {
-  if (g_strcmp0(event, "clicked") != 0) return;
-  const TrayNode* n = node_by_id(id);
-  if (!n || n->separator || !n->children.empty()) return;
+  if (!event || !tray_item_clicked(tray().tree, id, event)) return;
   CommandEntry* e = command_table().find(id);
   if (e && e->owner == Owner::tray) perform_entry(*e, "TRAY", nullptr);
 }
@@ -336,30 +319,29 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* iface, c
     gint32 parent = 0, depth = -1;
     GVariant* names = nullptr;
     g_variant_get(params, "(ii@as)", &parent, &depth, &names);
-    std::size_t index = 0;
-    for (std::size_t i = 1; i < t.tree.size() && parent != 0; ++i)
-      if (t.tree[i].id == parent) index = i;
-    if (t.tree.empty() || (parent != 0 && index == 0)) {
-      g_variant_unref(names);
+    std::vector<std::string> wanted = names_of(names);
+    g_variant_unref(names);
+    std::optional<std::size_t> index = tray_layout_start(t.tree, parent);
+    if (!index) {
       g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.InvalidArgs", "no such item");
       return;
     }
-    GVariant* layout = layout_of(index, depth, names);
-    g_variant_unref(names);
+    GVariant* layout = layout_variant(tray_layout(t.tree, *index, depth, wanted, &entry_of));
     g_dbus_method_invocation_return_value(inv, g_variant_new("(u@(ia{sv}av))", t.revision, layout));
   } else if (is("GetGroupProperties")) {
     GVariant* ids = nullptr;
     GVariant* names = nullptr;
     g_variant_get(params, "(@ai@as)", &ids, &names);
+    std::vector<std::string> wanted = names_of(names);
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
     for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
       gint32 id = 0;
       g_variant_get_child(ids, i, "i", &id);
       if (id == 0 && !t.tree.empty())
-        g_variant_builder_add(&b, "(i@a{sv})", 0, node_properties(t.tree[0], true, names));
+        g_variant_builder_add(&b, "(i@a{sv})", 0, node_properties(t.tree[0], true, wanted));
       else if (const TrayNode* n = node_by_id(id))
-        g_variant_builder_add(&b, "(i@a{sv})", id, node_properties(*n, false, names));
+        g_variant_builder_add(&b, "(i@a{sv})", id, node_properties(*n, false, wanted));
     }
     g_variant_unref(ids);
     g_variant_unref(names);
@@ -369,7 +351,7 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* iface, c
     const gchar* name = nullptr;
     g_variant_get(params, "(i&s)", &id, &name);
     const TrayNode* n = node_by_id(id);
-    GVariantRef props(n ? g_variant_ref_sink(node_properties(*n, false, nullptr)) : nullptr);
+    GVariantRef props(n ? g_variant_ref_sink(node_properties(*n, false, {})) : nullptr);
     GVariant* v = props ? g_variant_lookup_value(props.get(), name, nullptr) : nullptr;
     if (!v) {
       g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.InvalidArgs", "no such property");

@@ -16,6 +16,7 @@
 #include "system/screens.h"
 #include "system/theme.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
+#include "windows/min_size.h"
 #include "windows/registry.h"
 #include "windows/theme_variant.h"
 #include "windows/window_events.h"
@@ -82,16 +83,12 @@ GtkWindow* main_window() {
 
 // --- minimum sizes ---
 
-// Per window: whether the minimum is suspended after a resize the backend
-// ordered, until the window has grown to its minimum again, and until when
-// configure events are too early to tell (they may still show the size
-// from before the resize).
+// Per window: whether its configure events are watched, and its minimum's
+// state (min_size.h).
 struct MinState {
   bool watched = false;
-  bool relaxed = false;
-  gint64 settle_until = 0;  // monotonic microseconds
+  MinSizeState rule;
 };
-constexpr guint kResizeSettleMs = 1000;
 
 // Windows with a minimum, until they are destroyed.
 std::map<GtkWindow*, MinState>& min_states() {
@@ -104,59 +101,41 @@ MinState* find_min_state(GtkWindow* w) {
   return it == min_states().end() ? nullptr : &it->second;
 }
 
-struct MinSize {
-  int w = 0, h = 0;  // points of the outer size; 0: none
-};
-
 MinSize min_size_of(GtkWindow* w) {
   if (w == main_window()) return {window_settings().main_min_width, window_settings().main_min_height};
   if (WindowRecord* r = find_window(window_id_of(w))) return {r->min_width, r->min_height};
   return {};
 }
 
-bool min_relaxed(GtkWindow* w) {
-  MinState* s = find_min_state(w);
-  return s && s->relaxed;
-}
-void set_min_relaxed(GtkWindow* w, bool on) {
-  if (MinState* s = find_min_state(w)) s->relaxed = on;
-}
-
-// True when the window's outer size already meets the minimum.
-bool meets_min(const Geometry& g, MinSize m) {
-  return (m.w <= 0 || g.outer.width() >= m.w * g.scale) && (m.h <= 0 || g.outer.height() >= m.h * g.scale);
+WindowExtent extent_of(GtkWindow* w) {
+  Geometry g = geometry_of(w);
+  return {g.outer.width(), g.outer.height(), g.frame_w, g.frame_h, g.scale};
 }
 
 void apply_min_size(GtkWindow* w) {
-  MinSize m = min_size_of(w);
-  Geometry g = geometry_of(w);
-  if (m.w <= 0 && m.h <= 0) {
+  MinState* s = find_min_state(w);
+  MinSizeState unwatched;
+  MinHints h = (s ? s->rule : unwatched).hints(min_size_of(w), extent_of(w));
+  if (!h.set) {
     gtk_window_set_geometry_hints(w, nullptr, nullptr, GdkWindowHints(0));
     return;
   }
-  if (min_relaxed(w)) {
-    if (!meets_min(g, m)) {
-      gtk_window_set_geometry_hints(w, nullptr, nullptr, GdkWindowHints(0));
-      return;
-    }
-    set_min_relaxed(w, false);
-  }
-  // The minimum counts for the outer size; GTK's hints are for the content.
   GdkGeometry hints{};
-  hints.min_width = m.w > 0 ? std::max(1, m.w - g.frame_w) : 1;
-  hints.min_height = m.h > 0 ? std::max(1, m.h - g.frame_h) : 1;
+  hints.min_width = h.min_width;
+  hints.min_height = h.min_height;
   gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
 gboolean on_min_configure(GtkWidget* widget, GdkEvent*, gpointer) {
   // Only a suspended minimum changes with the size.
   MinState* s = find_min_state(GTK_WINDOW(widget));
-  if (s && s->relaxed && g_get_monotonic_time() >= s->settle_until) apply_min_size(GTK_WINDOW(widget));
+  if (s && s->rule.check_on_configure(g_get_monotonic_time())) apply_min_size(GTK_WINDOW(widget));
   return FALSE;
 }
 
 gboolean on_resize_settled(gpointer window) {
-  if (min_relaxed(GTK_WINDOW(window))) apply_min_size(GTK_WINDOW(window));
+  MinState* s = find_min_state(GTK_WINDOW(window));
+  if (s && s->rule.relaxed()) apply_min_size(GTK_WINDOW(window));
   return G_SOURCE_REMOVE;
 }
 
@@ -170,16 +149,15 @@ void set_min_size(GtkWindow* w, IntPair size) {
   } else {
     return;
   }
-  if (MinState& s = min_states()[w]; !s.watched) {
+  MinState& s = min_states()[w];
+  if (!s.watched) {
     s.watched = true;
     g_signal_connect(w, "configure-event", G_CALLBACK(on_min_configure), nullptr);
     g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
       min_states().erase(GTK_WINDOW(gone));
     }), nullptr);
   }
-  // A minimum above the present size waits for the window to reach it
-  // rather than resizing the window now: it limits the user's resizing.
-  set_min_relaxed(w, !meets_min(geometry_of(w), {size.a, size.b}));
+  s.rule.minimum_set({size.a, size.b}, extent_of(w));
   apply_min_size(w);
 }
 
@@ -697,12 +675,8 @@ AppliedState applied_state(GtkWindow* window) {
 
 void suspend_min_size(GtkWindow* window) {
   if (!window) return;
-  MinSize m = min_size_of(window);
-  if (m.w <= 0 && m.h <= 0) return;
   MinState* s = find_min_state(window);
-  if (!s) return;
-  s->relaxed = true;
-  s->settle_until = g_get_monotonic_time() + gint64(kResizeSettleMs) * 1000;
+  if (!s || !s->rule.suspend(min_size_of(window), g_get_monotonic_time())) return;
   gtk_window_set_geometry_hints(window, nullptr, nullptr, GdkWindowHints(0));
   // Looked at again once the resize has surely landed, in case no later
   // configure event comes.

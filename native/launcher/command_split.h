@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "launcher/commands.h"
 #include "launcher/text.h"
 
 namespace velmor::split {
@@ -66,5 +67,24 @@ inline constexpr auto npos = sv::npos;
   args = rest(line, k);
   return true;
 }
+
+// Word and rest at `at` into two views of an argument struct: the form of
+// most commands that answer ("SHELL id arg"). Not `Required`: without a
+// space the word is the whole rest.
+template <class A, std::string_view A::*Word, std::string_view A::*Rest, bool Required = true>
+bool word_and_rest(CommandParser&, sv line, Command& out, std::size_t at) {
+  A& a = out.set_args<A>();
+  return word_rest(line, at, Required, a.*Word, a.*Rest);
+}
+
+// rest(at) into one view of an argument struct.
+template <class A, std::string_view A::*Rest>
+bool rest_only(CommandParser&, sv line, Command& out, std::size_t at) {
+  out.set_args<A>().*Rest = rest(line, at);
+  return true;
+}
+
+// No arguments.
+inline bool nothing(CommandParser&, sv, Command&, std::size_t) { return true; }
 
 }  // namespace velmor::split

@@ -204,11 +204,6 @@ struct CommandParser::Rules {
     out.text = rest(line, at);
     return true;
   }
-  // text = unescaped(rest(at))
-  static bool unescaped_text(CommandParser&, sv line, Command& out, std::size_t at) {
-    out.text = unesc(rest(line, at));
-    return true;
-  }
   // id = rest(at)
   static bool id(CommandParser&, sv line, Command& out, std::size_t at) {
     out.id = rest(line, at);
@@ -413,21 +408,6 @@ struct CommandParser::Rules {
     return true;
   }
 
-  static bool sound(CommandParser&, sv line, Command& out, std::size_t at) {
-    word_rest(line, at, false, out.id, out.text);
-    return true;
-  }
-
-  static bool attention(CommandParser&, sv line, Command& out, std::size_t at) {
-    out.num1 = line.size() > at ? parse_int(rest(line, at)) : 0;
-    return true;
-  }
-
-  static bool progress(CommandParser&, sv line, Command& out, std::size_t at) {
-    out.real = line.size() > at ? parse_double(rest(line, at)) : -1.0;
-    return true;
-  }
-
   static bool pdf_main(CommandParser&, sv line, Command& out, std::size_t at) {
     out.target = "main";
     return word_rest(line, at, true, out.id, out.text);
@@ -547,18 +527,8 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
     {"KEYSTROKE ", T::begins, A, Cmd::keystroke, 34, 10, id_text<true>},
     {"PERMCHK ", T::begins, A, Cmd::perm, 35, 8, id_text<true>},
     {"PERMREQ ", T::begins, A, Cmd::perm, 35, 8, id_text<true>},
-    {"SHELL ", T::begins, A, Cmd::shell, 36, 6, id_text<true>},
-    {"POWER ", T::begins, A, Cmd::power, 37, 6, id_text<true>},
-    {"SOUND", T::is_or_space, A, Cmd::sound, 38, 6, sound},
     {"SECRET ", T::begins, A, Cmd::secret, 39, 7, id_text<true>},
     {"COOKIES ", T::begins, A, Cmd::cookies, 40, 8, id_text<true>},
-    {"ATTENTION", T::begins, A, Cmd::attention, 41, 10, attention},
-    {"BADGE", T::is_or_space, A, Cmd::badge, 42, 6, unescaped_text},
-    {"PROGRESS", T::begins, A, Cmd::progress, 43, 9, progress},
-    {"APPICON", T::is_or_space, A, Cmd::appicon, 44, 8, unescaped_text},
-    {"VOICES ", T::begins, A, Cmd::voices, 46, 7, id},
-    {"SAYSTOP", T::is, A, Cmd::saystop, 47, 7, nothing},
-    {"SAY ", T::begins, A, Cmd::say, 48, 4, id_text<true>},
     {"PDF ", T::begins, A, Cmd::pdf, 49, 4, pdf_main},
     {"PDF@", T::begins, A, Cmd::pdf, 50, 4, pdf_at},
     {"CAPTURE ", T::begins, A, Cmd::capture, 51, 8, capture},
@@ -825,10 +795,10 @@ std::string CommandParser::read_with_faults(sv line, const Command& cmd) {
       return {};
     case 41:  // ATTENTION count
       if (line.size() > 10 && !is_int_text(rest(line, 10)))
-        return "count not a number, read as " + std::to_string(cmd.num1);
+        return "count not a number, read as " + std::to_string(cmd.args<AttentionArgs>().count);
       return {};
     case 43:  // PROGRESS value
-      if (line.size() > 9 && !is_number_text(rest(line, 9))) return "value not a number, read as " + std::to_string(cmd.real);
+      if (line.size() > 9 && !is_number_text(rest(line, 9))) return "value not a number, read as " + std::to_string(cmd.args<ProgressArgs>().value);
       return {};
     case 61: {  // AUDIOTAP id scope flag interval
       sv r = rest(line, 9);

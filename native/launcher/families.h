@@ -18,6 +18,11 @@
 #include "launcher/not_built_in/rows.h"
 #include "services/audio_tap/rows.h"
 #include "services/login/rows.h"
+#include "services/power/rows.h"
+#include "services/shell/rows.h"
+#include "services/sound/rows.h"
+#include "services/speech/rows.h"
+#include "services/taskbar/rows.h"
 
 namespace velmor {
 
@@ -29,7 +34,8 @@ constexpr auto join_rows(const std::array<CommandRow, N>&... lists) {
   return all;
 }
 
-inline constexpr auto kFamilyRows = join_rows(kNotBuiltInRows, kLoginRows, kAudioTapRows);
+inline constexpr auto kFamilyRows = join_rows(kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
+                                          kSpeechRows, kTaskbarRows);
 
 // Makes each family row's handler the one its kind runs (dispatcher.cpp).
 void install_rows(std::span<const CommandRow> rows);

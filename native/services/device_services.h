@@ -10,7 +10,6 @@ namespace velmor {
 void register_device_services();
 
 void register_secret_store();   // secret_store_secret.cpp
-void register_speech();         // speech_speechd.cpp
 void register_capture();        // capture_gtk.cpp
 void register_drag_out();       // drag_out_gtk.cpp
 void register_permissions();    // permissions.cpp

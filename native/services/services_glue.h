@@ -7,10 +7,6 @@ namespace velmor {
 
 void register_dialog_commands();
 void register_notify_commands();
-void register_shell_commands();
-void register_power_commands();
-void register_sound_commands();
-void register_taskbar_commands();
 
 // Releases the screensaver's inhibit, if one is held, before the process
 // ends.

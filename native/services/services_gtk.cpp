@@ -10,10 +10,6 @@ void start_services() {
   apply_process_identity();
   register_dialog_commands();
   register_notify_commands();
-  register_shell_commands();
-  register_power_commands();
-  register_sound_commands();
-  register_taskbar_commands();
   autodlg_arm();
 }
 

@@ -108,28 +108,34 @@ const std::vector<Row>& rows() {
       {{}, "KEYSTROKE k1 ctrl+v", Cmd::keystroke, 34, [](auto& c) { EXPECT_EQ(c.text, "ctrl+v"); }},
       {{}, "PERMCHK p1 camera", Cmd::perm, 35, [](auto& c) { EXPECT_EQ(c.id, "p1"); EXPECT_EQ(c.text, "camera"); }},
       {{}, "PERMREQ p2 mic", Cmd::perm, 35},
-      {{}, "SHELL s1 open\thttps://x", Cmd::shell, 36, [](auto& c) { EXPECT_EQ(c.text, "open\thttps://x"); }},
-      {{}, "POWER p1 sleep", Cmd::power, 37},
-      {{}, "SOUND", Cmd::sound, 38, [](auto& c) { EXPECT_EQ(c.id, ""); }},
-      {{}, "SOUND s1 beep", Cmd::sound, 38, [](auto& c) { EXPECT_EQ(c.id, "s1"); EXPECT_EQ(c.text, "beep"); }},
+      {{}, "SHELL s1 open\thttps://x", Cmd::shell, 36, [](auto& c) {
+         EXPECT_EQ(c.template args<ShellArgs>().id, "s1"); EXPECT_EQ(c.template args<ShellArgs>().request, "open\thttps://x"); }},
+      {{}, "POWER p1 sleep", Cmd::power, 37, [](auto& c) {
+         EXPECT_EQ(c.template args<PowerArgs>().id, "p1"); EXPECT_EQ(c.template args<PowerArgs>().request, "sleep"); }},
+      {{}, "SOUND", Cmd::sound, 38, [](auto& c) {
+         EXPECT_EQ(c.template args<SoundArgs>().id, ""); EXPECT_EQ(c.template args<SoundArgs>().name, ""); }},
+      {{}, "SOUND s1 beep", Cmd::sound, 38, [](auto& c) {
+         EXPECT_EQ(c.template args<SoundArgs>().id, "s1"); EXPECT_EQ(c.template args<SoundArgs>().name, "beep"); }},
       {{}, "SECRET k get\tsvc", Cmd::secret, 39},
       {{}, "COOKIES c1 get", Cmd::cookies, 40},
-      {{}, "ATTENTION 3", Cmd::attention, 41, [](auto& c) { EXPECT_EQ(c.num1, 3); }},
-      {{}, "ATTENTION", Cmd::attention, 41, [](auto& c) { EXPECT_EQ(c.num1, 0); }},
-      {{}, "BADGE 5\\n", Cmd::badge, 42, [](auto& c) { EXPECT_EQ(c.text, "5\n"); }},
-      {{}, "BADGE", Cmd::badge, 42, [](auto& c) { EXPECT_EQ(c.text, ""); }},
-      {{}, "PROGRESS 0.5", Cmd::progress, 43, [](auto& c) { EXPECT_DOUBLE_EQ(c.real, 0.5); }},
-      {{}, "PROGRESS", Cmd::progress, 43, [](auto& c) { EXPECT_DOUBLE_EQ(c.real, -1); }},
-      {{}, "APPICON /a\\\\b.png", Cmd::appicon, 44, [](auto& c) { EXPECT_EQ(c.text, "/a\\b.png"); }},
+      {{}, "ATTENTION 3", Cmd::attention, 41, [](auto& c) { EXPECT_EQ(c.template args<AttentionArgs>().count, 3); }},
+      {{}, "ATTENTION", Cmd::attention, 41, [](auto& c) { EXPECT_EQ(c.template args<AttentionArgs>().count, 0); }},
+      {{}, "BADGE 5\\n", Cmd::badge, 42, [](auto& c) { EXPECT_EQ(c.template args<BadgeArgs>().text, "5\n"); }},
+      {{}, "BADGE", Cmd::badge, 42, [](auto& c) { EXPECT_EQ(c.template args<BadgeArgs>().text, ""); }},
+      {{}, "PROGRESS 0.5", Cmd::progress, 43, [](auto& c) { EXPECT_DOUBLE_EQ(c.template args<ProgressArgs>().value, 0.5); }},
+      {{}, "PROGRESS", Cmd::progress, 43, [](auto& c) { EXPECT_DOUBLE_EQ(c.template args<ProgressArgs>().value, -1); }},
+      {{}, "APPICON /a\\\\b.png", Cmd::appicon, 44, [](auto& c) {
+         EXPECT_EQ(c.template args<AppIconArgs>().path, "/a\\b.png"); }},
       {{}, "LOGIN q9", Cmd::login, 45, [](auto& c) {
          EXPECT_TRUE(c.template args<LoginArgs>().answer_now); EXPECT_EQ(c.template args<LoginArgs>().id, "q9");
          EXPECT_EQ(c.on, RunOn::reader); }},
       {{}, "LOGIN q9 enable", Cmd::login, 45, [](auto& c) {
          const auto& a = c.template args<LoginArgs>();
          EXPECT_FALSE(a.answer_now); EXPECT_EQ(a.id, "q9"); EXPECT_EQ(a.arg, "enable"); EXPECT_EQ(c.on, RunOn::ui); }},
-      {{}, "VOICES v1", Cmd::voices, 46, [](auto& c) { EXPECT_EQ(c.id, "v1"); }},
+      {{}, "VOICES v1", Cmd::voices, 46, [](auto& c) { EXPECT_EQ(c.template args<VoicesArgs>().id, "v1"); }},
       {{}, "SAYSTOP", Cmd::saystop, 47},
-      {{}, "SAY s1 hello there", Cmd::say, 48, [](auto& c) { EXPECT_EQ(c.text, "hello there"); }},
+      {{}, "SAY s1 hello there", Cmd::say, 48, [](auto& c) {
+         EXPECT_EQ(c.template args<SayArgs>().id, "s1"); EXPECT_EQ(c.template args<SayArgs>().request, "hello there"); }},
       {{}, "PDF p1 /tmp/a b.pdf", Cmd::pdf, 49, [](auto& c) {
          EXPECT_EQ(c.target, "main"); EXPECT_EQ(c.id, "p1"); EXPECT_EQ(c.text, "/tmp/a b.pdf"); }},
       {{}, "PDF@w1 p2 /tmp/x.pdf", Cmd::pdf, 50, [](auto& c) {

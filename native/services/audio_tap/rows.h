@@ -40,13 +40,11 @@ inline bool split(CommandParser&, std::string_view line, Command& out, std::size
   return true;
 }
 
-inline bool nothing(CommandParser&, std::string_view, Command&, std::size_t) { return true; }
-
 }  // namespace audio_tap
 
 // STOP first: an id cannot begin with STOP.
 inline constexpr std::array kAudioTapRows{
-    CommandRow{"AUDIOTAP STOP", RowTest::begins, RowWhen::always, Cmd::audiotap_stop, 60, 13, audio_tap::nothing, RunOn::reader, on_audio_tap_stop},
+    CommandRow{"AUDIOTAP STOP", RowTest::begins, RowWhen::always, Cmd::audiotap_stop, 60, 13, split::nothing, RunOn::reader, on_audio_tap_stop},
     CommandRow{"AUDIOTAP ", RowTest::begins, RowWhen::always, Cmd::audiotap, 61, 9, audio_tap::split, RunOn::reader, on_audio_tap},
 };
 

@@ -11,6 +11,7 @@
 #include "launcher/text.h"
 #include "services/services_glue.h"
 #include "services/system_services.h"
+#include "services/sound/rows.h"
 
 namespace velmor {
 
@@ -38,21 +39,16 @@ bool play_event_sound(const std::string& name) {
   return ctx && ca_context_play(ctx, 0, CA_PROP_EVENT_ID, name.c_str(), nullptr) == CA_SUCCESS;
 }
 
-namespace {
-
 void on_sound(Engine*, Command& record) {
-  std::string target = unescaped(record.text);
+  const auto& args = record.args<SoundArgs>();
+  std::string target = unescaped(args.name);
   bool ok = true;
   if (target.empty()) {
     gdk_display_beep(gdk_display_get_default());
   } else {
     ok = play(target);
   }
-  reply(record.id, ok ? kOk : kNotOk);
+  reply(args.id, ok ? kOk : kNotOk);
 }
-
-}  // namespace
-
-void register_sound_commands() { set_handler(Cmd::sound, &on_sound); }
 
 }  // namespace velmor

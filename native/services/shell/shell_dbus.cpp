@@ -11,6 +11,7 @@
 #include "launcher/settings.h"
 #include "services/services_glue.h"
 #include "services/system_services.h"
+#include "services/shell/rows.h"
 
 namespace velmor {
 
@@ -93,17 +94,16 @@ std::string trash(const std::string& target) {
   return std::string(kOk);
 }
 
+}  // namespace
+
 void on_shell(Engine*, Command& record) {
-  OpArg a = split_op(record.text, true);
+  const auto& args = record.args<ShellArgs>();
+  OpArg a = split_op(args.request, true);
   std::string answer = a.op == "open"     ? open_target(a.arg)
                        : a.op == "reveal" ? reveal(a.arg)
                        : a.op == "trash"  ? trash(a.arg)
                                           : std::string(kUnknownOp);
-  reply(record.id, answer);
+  reply(args.id, answer);
 }
-
-}  // namespace
-
-void register_shell_commands() { set_handler(Cmd::shell, &on_shell); }
 
 }  // namespace velmor

@@ -24,6 +24,7 @@
 #include "launcher/settings.h"
 #include "services/device_services.h"
 #include "services/speech.h"
+#include "services/speech/rows.h"
 
 namespace velmor {
 
@@ -196,11 +197,14 @@ void speak(const std::string& id, const SayRequest& r, std::uint32_t generation)
   std::thread(wait_for_message, id, static_cast<std::size_t>(msg), generation, epoch).detach();
 }
 
+}  // namespace
+
 // --- the handlers (UI thread) ---
 
 void on_say(Engine*, Command& rec) {
+  const auto& a = rec.args<SayArgs>();
   std::uint32_t generation = ++g_generation;
-  worker().post([id = std::string(rec.id), r = parse_say(rec.text), generation] { speak(id, r, generation); });
+  worker().post([id = std::string(a.id), r = parse_say(a.request), generation] { speak(id, r, generation); });
 }
 
 void on_saystop(Engine*, Command&) {
@@ -212,19 +216,12 @@ void on_saystop(Engine*, Command&) {
 
 // Listed afresh each time.
 void on_voices(Engine*, Command& rec) {
-  worker().post([id = std::string(rec.id)] {
+  worker().post([id = std::string(rec.args<VoicesArgs>().id)] {
     SPDConnection* c = connection();
     if (c) g_voices = list_voices(c);
     reply(id, voices_reply(c ? *g_voices : std::vector<VoiceEntry>{}));
   });
 }
 
-}  // namespace
-
-void register_speech() {
-  set_handler(Cmd::say, &on_say);
-  set_handler(Cmd::saystop, &on_saystop);
-  set_handler(Cmd::voices, &on_voices);
-}
 
 }  // namespace velmor

@@ -14,6 +14,7 @@
 #include "launcher/unique_fd.h"
 #include "services/services_glue.h"
 #include "services/system_services.h"
+#include "services/power/rows.h"
 
 namespace velmor {
 
@@ -84,8 +85,11 @@ void release_screensaver(PowerState& s) {
   s.screensaver_cookie = 0;
 }
 
+}  // namespace
+
 void on_power(Engine*, Command& record) {
-  PowerRequest want = power_request(split_op(record.text, false));
+  const auto& args = record.args<PowerArgs>();
+  PowerRequest want = power_request(split_op(args.request, false));
   PowerState& s = power();
   bool ok = true;
   if (want.system && !s.sleep_inhibitor) {
@@ -99,12 +103,8 @@ void on_power(Engine*, Command& record) {
   } else if (!want.display) {
     release_screensaver(s);
   }
-  reply(record.id, ok ? kOk : kNotOk);
+  reply(args.id, ok ? kOk : kNotOk);
 }
-
-}  // namespace
-
-void register_power_commands() { set_handler(Cmd::power, &on_power); }
 
 void release_power() {
   PowerState& s = power();

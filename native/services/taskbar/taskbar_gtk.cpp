@@ -14,6 +14,7 @@
 #include "services/image_file.h"
 #include "services/services_glue.h"
 #include "services/system_services.h"
+#include "services/taskbar/rows.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 
 namespace velmor {
@@ -161,11 +162,13 @@ gboolean on_flash_done(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+}  // namespace
+
 void on_badge(Engine*, Command& record) {
   if (!main_window()) return;
   start();
   Taskbar& t = tb();
-  t.badge = record.text;
+  t.badge = record.args<BadgeArgs>().text;
   t.count = badge_count(t.badge);
   refresh_main_icon();
   send_launcher_entry();
@@ -174,7 +177,7 @@ void on_badge(Engine*, Command& record) {
 void on_progress(Engine*, Command& record) {
   if (!main_window()) return;
   start();
-  tb().progress = progress_value(record.real);
+  tb().progress = progress_value(record.args<ProgressArgs>().value);
   send_launcher_entry();
 }
 
@@ -184,7 +187,7 @@ void on_attention(Engine*, Command& record) {
   start();
   stop_attention();
   Taskbar& t = tb();
-  if (record.num1 == 0) {
+  if (record.args<AttentionArgs>().count == 0) {
     // Until the window comes to the foreground; already there, it ends.
     if (gtk_window_is_active(w)) {
       set_urgent(false);
@@ -200,7 +203,7 @@ void on_attention(Engine*, Command& record) {
 void on_appicon(Engine*, Command& record) {
   start();
   Taskbar& t = tb();
-  std::string path(record.text);
+  std::string path(record.args<AppIconArgs>().path);
   if (path.empty()) {
     t.custom_icon.reset();
   } else {
@@ -224,13 +227,5 @@ void on_appicon(Engine*, Command& record) {
   }
 }
 
-}  // namespace
-
-void register_taskbar_commands() {
-  set_handler(Cmd::badge, &on_badge);
-  set_handler(Cmd::progress, &on_progress);
-  set_handler(Cmd::attention, &on_attention);
-  set_handler(Cmd::appicon, &on_appicon);
-}
 
 }  // namespace velmor

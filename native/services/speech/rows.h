@@ -1,0 +1,40 @@
+// VOICES, SAY, SAYSTOP: speech through the desktop's speech service.
+//
+// Pure; the handlers are in speech_speechd.cpp.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <tuple>
+
+#include "launcher/command_split.h"
+
+namespace velmor {
+
+// VOICES id
+struct VoicesArgs {
+  std::string_view id;
+  auto views() { return std::tie(id); }
+};
+
+// SAY id text (see parse_say)
+struct SayArgs {
+  std::string_view id;
+  std::string_view request;
+  auto views() { return std::tie(id, request); }
+};
+
+void on_voices(Engine*, Command& record);
+void on_say(Engine*, Command& record);
+void on_saystop(Engine*, Command& record);
+
+// SAYSTOP before SAY: both begin with SAY.
+inline constexpr std::array kSpeechRows{
+    CommandRow{"VOICES ", RowTest::begins, RowWhen::always, Cmd::voices, 46, 7,
+               split::rest_only<VoicesArgs, &VoicesArgs::id>, RunOn::ui, on_voices},
+    CommandRow{"SAYSTOP", RowTest::is, RowWhen::always, Cmd::saystop, 47, 7, split::nothing, RunOn::ui, on_saystop},
+    CommandRow{"SAY ", RowTest::begins, RowWhen::always, Cmd::say, 48, 4,
+               split::word_and_rest<SayArgs, &SayArgs::id, &SayArgs::request>, RunOn::ui, on_say},
+};
+
+}  // namespace velmor

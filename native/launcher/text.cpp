@@ -89,35 +89,65 @@ std::string wire_escaped(std::string_view in) {
   return out;
 }
 
-void append_json_quoted(std::string_view in, std::string& out) {
+namespace {
+
+// The short escape letter of a byte below 32 (or of the quote and the
+// backslash) under `rules`, or 0 when it is written as \u00xx.
+char short_escape(unsigned char c, JsonEscapes rules) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\b': return rules == JsonEscapes::engine ? 'b' : 0;
+    case '\f': return rules == JsonEscapes::engine ? 'f' : 0;
+    default: return 0;
+  }
+}
+
+std::size_t escaped_size(std::string_view in, JsonEscapes rules) {
+  std::size_t n = 0;
+  for (unsigned char c : in) n += c >= 32 && c != '"' && c != '\\' ? 1 : short_escape(c, rules) ? 2 : 6;
+  return n;
+}
+
+}  // namespace
+
+void append_json_escaped(std::string_view in, std::string& out, JsonEscapes rules, bool quotes) {
   static constexpr char hex[] = "0123456789abcdef";
-  out.reserve(out.size() + in.size() + 2);
-  out.push_back('"');
+  out.reserve(out.size() + escaped_size(in, rules) + (quotes ? 2 : 0));
+  if (quotes) out.push_back('"');
   std::size_t run = 0;  // start of the pending run of bytes copied as they are
   for (std::size_t i = 0; i < in.size(); ++i) {
     auto c = static_cast<unsigned char>(in[i]);
     if (c >= 32 && c != '"' && c != '\\') continue;
     out.append(in.data() + run, i - run);
     run = i + 1;
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        out += "\\u00";
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 15]);
+    if (char e = short_escape(c, rules)) {
+      out.push_back('\\');
+      out.push_back(e);
+    } else {
+      out += "\\u00";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
     }
   }
   out.append(in.data() + run, in.size() - run);
-  out.push_back('"');
+  if (quotes) out.push_back('"');
 }
+
+void append_json_quoted(std::string_view in, std::string& out) { append_json_escaped(in, out, JsonEscapes::launcher); }
 
 std::string json_quoted(std::string_view in) {
   std::string out;
   append_json_quoted(in, out);
+  return out;
+}
+
+std::string engine_json_escaped(std::string_view in, bool quotes) {
+  std::string out;
+  append_json_escaped(in, out, JsonEscapes::engine, quotes);
   return out;
 }
 

@@ -33,11 +33,21 @@ std::string_view unescape_in_place(char* data, std::size_t n);
 // become \\ \r \t \n, so any text fits on one wire line.
 std::string wire_escaped(std::string_view in);
 
-// JSON string quoting used for events, payloads and origins: quotes around,
-// TAB/LF/CR/quote/backslash as \t \n \r \" \\, other bytes below 32 as
-// \u00xx (lower case), every other byte copied as it is.
+// JSON string escaping. Quote and backslash become \" and \\, the bytes
+// below 32 that have a short escape in `rules` become it, every other byte
+// below 32 becomes \u00xx (lower case), and every other byte, 127 and
+// invalid UTF-8 included, is copied as it is, so UTF-8 passes through.
+enum class JsonEscapes : unsigned char {
+  launcher,  // events, payloads, origins: short escapes for TAB, LF and CR only
+  engine,    // call ids, onReply results, bound names: also \b and \f
+};
+void append_json_escaped(std::string_view in, std::string& out, JsonEscapes rules, bool quotes = true);
+
+// The two rule sets by name: the quoting of events, payloads and origins,
+// and the engine's escaping (with or without the quotes).
 void append_json_quoted(std::string_view in, std::string& out);
 std::string json_quoted(std::string_view in);
+std::string engine_json_escaped(std::string_view in, bool quotes = true);
 
 // The byte a JSON escape \e stands for (quote, backslash, slash, b f n r t),
 // or -1 for any other letter (\u included: callers decide on that).

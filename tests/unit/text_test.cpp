@@ -34,6 +34,13 @@ TEST(Text, JsonQuotingEscapesControlsAndCopiesHighBytes) {
   EXPECT_EQ(json_quoted(std::string("a\0b", 3)), R"("a\u0000b")");
 }
 
+TEST(Text, EngineEscapingDiffersOnlyByBackspaceAndFormFeed) {
+  const std::string in("\b\f\t\"\x01\xff", 6);
+  EXPECT_EQ(engine_json_escaped(in), "\"\\b\\f\\t\\\"\\u0001\xff\"");
+  EXPECT_EQ(engine_json_escaped(in, false), "\\b\\f\\t\\\"\\u0001\xff");
+  EXPECT_EQ(json_quoted(in), "\"\\u0008\\u000c\\t\\\"\\u0001\xff\"");
+}
+
 TEST(Text, Utf8Validation) {
   EXPECT_TRUE(is_valid_utf8("h\xc3\xa9llo \xf0\x9f\x98\x80"));
   for (std::string bad : {"\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff", "a\x80"})

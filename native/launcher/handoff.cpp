@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/handoff_os.h"
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 
 namespace velmor {
@@ -44,8 +45,13 @@ std::string with_line_feed(std::string s) {
 std::string open_payload(std::string_view target) {
   if (target.empty()) return R"({"activate":true})";
   const bool exists = os::path_exists(std::string(target));
-  if (target.find("://") != std::string_view::npos && !exists) return "{\"url\":" + json_quoted(target) + "}";
-  return "{\"paths\":[" + json_quoted(target) + "]}";
+  JsonWriter w;
+  w.object();
+  if (target.find("://") != std::string_view::npos && !exists)
+    w.member("url", target);
+  else
+    w.key("paths").array().value(target).end();
+  return std::move(w.end()).take();
 }
 
 std::vector<std::string> program_args(const std::vector<std::string_view>& args) {

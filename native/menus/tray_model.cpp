@@ -1,5 +1,7 @@
 #include "menus/tray_model.h"
 
+#include "launcher/json_writer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -91,9 +93,11 @@ std::string tray_position_json(const std::vector<Screen>& screens, const PixelRe
     x0 = sc.x;
     y0 = sc.y;
   }
-  auto round = [](double v) { return std::to_string(static_cast<long>(std::lround(v))); };
-  return "{\"x\":" + round((r.left - px) / s + x0) + ",\"y\":" + round((r.top - py) / s + y0) +
-         ",\"width\":" + round(r.width() / s) + ",\"height\":" + round(r.height() / s) + "}";
+  auto round = [](double v) { return static_cast<long>(std::lround(v)); };
+  JsonWriter w;
+  w.object().member("x", round((r.left - px) / s + x0)).member("y", round((r.top - py) / s + y0));
+  w.member("width", round(r.width() / s)).member("height", round(r.height() / s));
+  return std::move(w.end()).take();
 }
 
 }  // namespace velmor

@@ -15,6 +15,7 @@
 #include "launcher/gobject_ptr.h"
 #include "launcher/settings.h"
 #include "launcher/transport.h"
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 #include "services/device_services.h"
 #include "system/screens.h"
@@ -58,10 +59,9 @@ std::optional<Png> write_png(GdkPixbuf* pixbuf) {
 }
 
 std::string png_reply(const Png& png) {
-  std::string out = R"({"ok":true,"path":)";
-  append_json_quoted(png.path, out);
-  out += R"(,"width":)" + std::to_string(png.width) + R"(,"height":)" + std::to_string(png.height) + "}";
-  return out;
+  JsonWriter w;
+  w.object().member("ok", true).member("path", png.path).member("width", png.width).member("height", png.height);
+  return std::move(w.end()).take();
 }
 
 void on_capture(Engine*, Command& rec) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 
 namespace velmor {
@@ -123,18 +124,16 @@ std::string truncate_utf16_units(std::string_view text, std::size_t max_units) {
 std::string answer_bool(bool value) { return value ? "true" : "false"; }
 
 std::string answer_text(const std::optional<std::string>& text) {
-  return text ? json_quoted(*text) : std::string("null");
+  JsonWriter w;
+  return std::move(w.value(text)).take();
 }
 
 std::string answer_paths(const std::optional<std::vector<std::string>>& paths) {
-  if (!paths) return "null";
-  std::string out = "[";
-  for (std::size_t i = 0; i < paths->size(); ++i) {
-    if (i) out += ',';
-    append_json_quoted((*paths)[i], out);
-  }
-  out += ']';
-  return out;
+  JsonWriter w;
+  if (!paths) return std::move(w.value(nullptr)).take();
+  w.array();
+  for (const auto& p : *paths) w.value(p);
+  return std::move(w.end()).take();
 }
 
 }  // namespace velmor

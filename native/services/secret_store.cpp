@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 
 namespace velmor {
@@ -27,12 +28,10 @@ SecretRequest parse_secret_request(std::string_view arg, WipedText& secret) {
 
 std::string secret_too_large(std::size_t bytes) {
   std::string msg = "secret too large: " + std::to_string(bytes) + " bytes (Windows Credential Manager allows 2560)";
-  return R"({"ok":false,"error":)" + json_quoted(msg) + "}";
+  return error_reply(msg);
 }
 
-std::string secret_write_failed(long code) {
-  return "{\"ok\":false,\"error\":\"credential write failed (" + std::to_string(code) + ")\"}";
-}
+std::string secret_write_failed(long code) { return error_reply("credential write failed (" + std::to_string(code) + ")"); }
 
 void secret_value_reply(std::string_view value, WipedText& out) {
   // Within the capacity: quoting makes at most six bytes of one.

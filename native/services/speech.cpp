@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 
 namespace velmor {
@@ -26,19 +27,11 @@ std::optional<int> rate_step(double rate) {
 int dispatcher_rate(int step) { return std::clamp(step * 10, -100, 100); }
 
 std::string voices_reply(const std::vector<VoiceEntry>& voices) {
-  std::string out = R"({"ok":true,"voices":[)";
-  for (std::size_t i = 0; i < voices.size(); ++i) {
-    if (i) out += ',';
-    out += R"({"id":)";
-    append_json_quoted(voices[i].id, out);
-    out += R"(,"name":)";
-    append_json_quoted(voices[i].name, out);
-    out += R"(,"lang":)";
-    append_json_quoted(voices[i].lang, out);
-    out += R"(,"quality":"default"})";
-  }
-  out += "]}";
-  return out;
+  JsonWriter w;
+  w.object().member("ok", true).key("voices").array();
+  for (const auto& v : voices)
+    w.object().member("id", v.id).member("name", v.name).member("lang", v.lang).member("quality", "default").end();
+  return std::move(w.end().end()).take();
 }
 
 }  // namespace velmor

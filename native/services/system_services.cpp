@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 
 namespace velmor {
@@ -34,7 +35,7 @@ bool is_script_scheme(std::string_view t) {
 }
 
 std::string cannot_open_reply(OpenError e) {
-  return "{\"ok\":false,\"error\":\"cannot open (" + std::to_string(static_cast<int>(e)) + ")\"}";
+  return error_reply("cannot open (" + std::to_string(static_cast<int>(e)) + ")");
 }
 
 PowerRequest power_request(const OpArg& a) {
@@ -81,7 +82,11 @@ std::string login_file_name(std::string_view title) {
   return name + ".desktop";
 }
 
-std::string login_status(std::string_view word) { return R"({"status":")" + std::string(word) + R"("})"; }
+std::string login_status(std::string_view word) {
+  JsonWriter w;
+  w.object().member("status", word);
+  return std::move(w.end()).take();
+}
 
 std::optional<long long> badge_count(std::string_view text) {
   if (text.empty() || text.size() > 18) return std::nullopt;

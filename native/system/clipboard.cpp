@@ -1,5 +1,6 @@
 #include "system/clipboard.h"
 
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 
 namespace velmor {
@@ -17,13 +18,6 @@ void for_each_line(std::string_view text, F f) {
     if (lf == std::string_view::npos) break;
     text.remove_prefix(lf + 1);
   }
-}
-
-void append_optional(std::string& out, const std::optional<std::string>& v) {
-  if (v)
-    append_json_quoted(*v, out);
-  else
-    out += "null";
 }
 
 }  // namespace
@@ -76,47 +70,29 @@ std::vector<std::string> uris_of_gnome_copied_files(std::string_view text) {
 
 std::string snapshot_json(const ClipSnapshot& s) {
   const char* kind = s.files ? "files" : s.image ? "image" : s.text ? "text" : "empty";
-  std::string out = "{\"kind\":\"";
-  out += kind;
-  out += "\",\"changeCount\":";
-  append_int(out, s.count);
-  out += ",\"text\":";
-  append_optional(out, s.text);
-  out += ",\"html\":";
-  append_optional(out, s.html);
-  out += ",\"paths\":[";
-  for (std::size_t i = 0; i < s.paths.size(); ++i) {
-    if (i) out += ',';
-    append_json_quoted(s.paths[i], out);
-  }
-  out += "],\"image\":";
-  append_optional(out, s.image);
-  out += ",\"imageSize\":";
-  if (s.image) {
-    out += "{\"width\":";
-    append_int(out, s.image_width);
-    out += ",\"height\":";
-    append_int(out, s.image_height);
-    out += '}';
-  } else {
-    out += "null";
-  }
-  out += ",\"color\":null,\"concealed\":false,\"sourceApp\":null,\"sourceURL\":null}";
-  return out;
+  JsonWriter w;
+  w.object().member("kind", kind).member("changeCount", s.count).member("text", s.text).member("html", s.html);
+  w.key("paths").array();
+  for (const auto& p : s.paths) w.value(p);
+  w.end().member("image", s.image).key("imageSize");
+  if (s.image)
+    w.object().member("width", s.image_width).member("height", s.image_height).end();
+  else
+    w.value(nullptr);
+  w.member("color", nullptr).member("concealed", false).member("sourceApp", nullptr).member("sourceURL", nullptr);
+  return std::move(w.end()).take();
 }
 
 std::string unreadable_snapshot_json(std::uint32_t count) {
-  std::string out = "{\"kind\":\"empty\",\"changeCount\":";
-  append_int(out, count);
-  out += '}';
-  return out;
+  JsonWriter w;
+  w.object().member("kind", "empty").member("changeCount", count);
+  return std::move(w.end()).take();
 }
 
 std::string count_json(std::uint32_t count) {
-  std::string out = "{\"changeCount\":";
-  append_int(out, count);
-  out += '}';
-  return out;
+  JsonWriter w;
+  w.object().member("changeCount", count);
+  return std::move(w.end()).take();
 }
 
 std::string snapshot_image_name(std::string_view tmp_dir, long pid, std::uint32_t count) {

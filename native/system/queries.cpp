@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 
 namespace velmor {
@@ -39,16 +40,12 @@ double usable(double s) { return std::isfinite(s) && s > 0 ? s : 1.0; }
 
 long round_div(double v, double by) { return std::lround(v / usable(by)); }
 
-const char* word(bool b) { return b ? "true" : "false"; }
+// A scale with two decimals (1.00 when it cannot be written).
+void scale(JsonWriter& w, double v) { w.key("scale").fixed(v, 2, "1.00"); }
 
-void add(std::string& out, std::string_view name, long long v) {
-  out += name;
-  append_int(out, v);
-}
-
-void add_fixed(std::string& out, std::string_view name, double v, int decimals) {
-  out += name;
-  if (!append_fixed(out, v, decimals)) out += decimals == 2 ? "1.00" : "0.000";
+// {"x":..,"y":..}
+void point(JsonWriter& w, std::string_view name, long long x, long long y) {
+  w.key(name).object().member("x", x).member("y", y).end();
 }
 
 }  // namespace
@@ -62,80 +59,56 @@ Query parse_query(std::string_view query) {
 }
 
 std::string windows_json(bool has_main, const std::vector<std::string_view>& ids) {
-  std::string out = "[";
-  if (has_main) out += "\"main\"";
-  for (auto id : ids) {
-    if (out.size() > 1) out += ',';
-    append_json_quoted(id, out);
-  }
-  out += ']';
-  return out;
+  JsonWriter w;
+  w.array();
+  if (has_main) w.value("main");
+  for (auto id : ids) w.value(id);
+  return std::move(w.end()).take();
 }
 
-std::string window_json(const WindowFacts& w, const std::vector<Screen>& screens) {
-  const Screen* s = w.screen && *w.screen < screens.size() ? &screens[*w.screen] : nullptr;
-  const double W = usable(w.scale);
-  const PixelRect& o = w.outer;
-  std::string out;
-  out.reserve(640);
+std::string window_json(const WindowFacts& f, const std::vector<Screen>& screens) {
+  const Screen* s = f.screen && *f.screen < screens.size() ? &screens[*f.screen] : nullptr;
+  const double W = usable(f.scale);
+  const PixelRect& o = f.outer;
+  JsonWriter w;
+  w.object();
   if (s) {
     const double k = usable(s->scale);
-    add(out, "{\"x\":", std::lround((o.left - s->pixels.left) / k + s->x));
-    add(out, ",\"y\":", std::lround((o.top - s->pixels.top) / k + s->y));
+    w.member("x", std::lround((o.left - s->pixels.left) / k + s->x));
+    w.member("y", std::lround((o.top - s->pixels.top) / k + s->y));
   } else {
-    add(out, "{\"x\":", round_div(o.left, W));
-    add(out, ",\"y\":", round_div(o.top, W));
+    w.member("x", round_div(o.left, W)).member("y", round_div(o.top, W));
   }
-  add(out, ",\"width\":", round_div(w.client_width, W));
-  add(out, ",\"height\":", round_div(w.client_height, W));
-  add(out, ",\"outer\":{\"width\":", round_div(o.width(), W));
-  add(out, ",\"height\":", round_div(o.height(), W));
-  out += '}';
-  const std::pair<const char*, bool> flags[] = {
-      {"fullscreen", w.fullscreen},       {"minimized", w.minimized}, {"visible", w.visible},
-      {"focused", w.focused},             {"alwaysOnTop", w.always_on_top}, {"resizable", w.resizable},
-      {"clickThrough", w.click_through},
-  };
-  for (const auto& [name, on] : flags) {
-    out += ",\"";
-    out += name;
-    out += "\":";
-    out += word(on);
-  }
-  out += ",\"level\":";
-  append_json_quoted(w.level, out);
-  out += ",\"allSpaces\":false,\"chrome\":{\"frame\":";
-  out += word(w.frame);
-  out += ",\"windowControls\":";
+  w.member("width", round_div(f.client_width, W)).member("height", round_div(f.client_height, W));
+  w.key("outer").object().member("width", round_div(o.width(), W)).member("height", round_div(o.height(), W)).end();
+  w.member("fullscreen", f.fullscreen).member("minimized", f.minimized).member("visible", f.visible);
+  w.member("focused", f.focused).member("alwaysOnTop", f.always_on_top).member("resizable", f.resizable);
+  w.member("clickThrough", f.click_through).member("level", f.level).member("allSpaces", false);
+  w.key("chrome").object().member("frame", f.frame).key("windowControls").array();
   // The close button (and window menu) comes with any control; a window
   // that may not be resized has no maximise button.
-  out += '[';
-  if (w.decorated && w.controls.closable()) {
-    out += "\"close\"";
-    if (w.controls.minimize) out += ",\"minimize\"";
-    if (w.controls.maximize && w.resizable) out += ",\"maximize\"";
+  if (f.decorated && f.controls.closable()) {
+    w.value("close");
+    if (f.controls.minimize) w.value("minimize");
+    if (f.controls.maximize && f.resizable) w.value("maximize");
   }
-  out += ']';
-  out += ",\"transparent\":false,\"vibrancy\":null,\"squareCorners\":";
-  out += word(w.square_corners);
-  out += ",\"acceptsFirstMouse\":true},\"screen\":{";
-  add(out, "\"width\":", s ? round_div(s->pixels.width(), W) : 0);
-  add(out, ",\"height\":", s ? round_div(s->pixels.height(), W) : 0);
-  add_fixed(out, ",\"scale\":", s ? usable(s->scale) : 1.0, 2);
-  add(out, "},\"screenId\":", s ? static_cast<long long>(*w.screen) : 0);
+  w.end();
+  w.member("transparent", false).member("vibrancy", nullptr).member("squareCorners", f.square_corners);
+  w.member("acceptsFirstMouse", true).end();
+  w.key("screen").object();
+  w.member("width", s ? round_div(s->pixels.width(), W) : 0).member("height", s ? round_div(s->pixels.height(), W) : 0);
+  scale(w, s ? usable(s->scale) : 1.0);
+  w.end().member("screenId", s ? static_cast<long long>(*f.screen) : 0);
   if (s) {
     const double k = usable(s->scale);
-    add(out, ",\"local\":{\"x\":", std::lround((o.left - s->pixels.left) / k));
-    add(out, ",\"y\":", std::lround((o.top - s->pixels.top) / k));
-    add(out, "},\"pixels\":{\"x\":", o.left - s->pixels.left);
-    add(out, ",\"y\":", o.top - s->pixels.top);
+    point(w, "local", std::lround((o.left - s->pixels.left) / k), std::lround((o.top - s->pixels.top) / k));
+    w.key("pixels").object().member("x", o.left - s->pixels.left).member("y", o.top - s->pixels.top);
   } else {
-    out += ",\"local\":{\"x\":0,\"y\":0},\"pixels\":{\"x\":0,\"y\":0";
+    point(w, "local", 0, 0);
+    w.key("pixels").object().member("x", 0).member("y", 0);
   }
-  add(out, ",\"width\":", w.client_width);
-  add(out, ",\"height\":", w.client_height);
-  out += "}}";
-  return out;
+  w.member("width", f.client_width).member("height", f.client_height).end();
+  return std::move(w.end()).take();
 }
 
 std::string mouse_json(const PointerFacts& p, const std::vector<Screen>& screens) {
@@ -144,64 +117,53 @@ std::string mouse_json(const PointerFacts& p, const std::vector<Screen>& screens
   const long cx = static_cast<long>(p.cursor.x) - p.client_origin.x;
   const long cy = static_cast<long>(p.cursor.y) - p.client_origin.y;
   const bool inside = cx >= 0 && cx < p.client_width && cy >= 0 && cy < p.client_height;
-  std::string out;
+  JsonWriter w;
+  w.object();
   if (s) {
     const double k = usable(s->scale);
-    add(out, "{\"x\":", std::lround((p.cursor.x - s->pixels.left) / k + s->x));
-    add(out, ",\"y\":", std::lround((p.cursor.y - s->pixels.top) / k + s->y));
+    w.member("x", std::lround((p.cursor.x - s->pixels.left) / k + s->x));
+    w.member("y", std::lround((p.cursor.y - s->pixels.top) / k + s->y));
   } else {
-    add(out, "{\"x\":", p.cursor.x);
-    add(out, ",\"y\":", p.cursor.y);
+    w.member("x", p.cursor.x).member("y", p.cursor.y);
   }
-  add(out, ",\"window\":{\"x\":", round_div(cx, p.scale));
-  add(out, ",\"y\":", round_div(cy, p.scale));
-  out += ",\"inside\":";
-  out += word(inside);
-  add(out, "},\"screen\":{\"id\":", s ? static_cast<long long>(*idx) : 0);
-  add(out, ",\"x\":", s ? s->x : 0);
-  add(out, ",\"y\":", s ? s->y : 0);
-  add(out, ",\"width\":", s ? s->width : 0);
-  add(out, ",\"height\":", s ? s->height : 0);
-  add_fixed(out, ",\"scale\":", s ? usable(s->scale) : 1.0, 2);
-  out += "}}";
-  return out;
+  w.key("window").object().member("x", round_div(cx, p.scale)).member("y", round_div(cy, p.scale));
+  w.member("inside", inside).end();
+  w.key("screen").object().member("id", s ? static_cast<long long>(*idx) : 0);
+  w.member("x", s ? s->x : 0).member("y", s ? s->y : 0);
+  w.member("width", s ? s->width : 0).member("height", s ? s->height : 0);
+  scale(w, s ? usable(s->scale) : 1.0);
+  return std::move(w.end().end()).take();
 }
 
 std::string fgscreen_json(const std::vector<Screen>& screens, PixelPoint p) {
   auto idx = screen_of_pixel_point(screens, p.x, p.y);
   if (!idx) return "null";
-  std::string out;
-  append_int(out, static_cast<long long>(*idx));
-  return out;
+  JsonWriter w;
+  return std::move(w.value(*idx)).take();
 }
 
 std::string idle_json(std::optional<std::uint64_t> idle_ms) {
   if (!idle_ms) return "null";
-  std::string out;
-  add_fixed(out, "{\"seconds\":", static_cast<double>(*idle_ms) / 1000.0, 3);
-  out += '}';
-  return out;
+  JsonWriter w;
+  w.object().key("seconds").fixed(static_cast<double>(*idle_ms) / 1000.0, 3, "0.000");
+  return std::move(w.end()).take();
 }
 
 std::string battery_json(const std::optional<PowerFacts>& p) {
   constexpr std::uint32_t kBattery = 2, kCharging = 1;
   if (!p || p->type != kBattery || !p->present) return "null";
-  std::string out = "{\"percent\":";
+  JsonWriter w;
+  w.object().key("percent");
   if (std::isfinite(p->percentage) && p->percentage >= 0 && p->percentage <= 100)
-    append_int(out, std::lround(p->percentage));
+    w.value(std::lround(p->percentage));
   else
-    out += "null";
-  out += ",\"charging\":";
-  out += word(p->state == kCharging);
-  out += ",\"plugged\":";
-  out += word(!p->on_battery);
-  out += ",\"minutesRemaining\":";
+    w.value(nullptr);
+  w.member("charging", p->state == kCharging).member("plugged", !p->on_battery).key("minutesRemaining");
   if (p->time_to_empty > 0)
-    append_int(out, p->time_to_empty / 60);
+    w.value(p->time_to_empty / 60);
   else
-    out += "null";
-  out += '}';
-  return out;
+    w.value(nullptr);
+  return std::move(w.end()).take();
 }
 
 std::string process_name(std::string_view exe_path) {
@@ -212,14 +174,9 @@ std::string process_name(std::string_view exe_path) {
 }
 
 std::string frontmost_json(long pid, const std::optional<std::string>& name) {
-  std::string out = "{\"name\":";
-  if (name)
-    append_json_quoted(*name, out);
-  else
-    out += "null";
-  add(out, ",\"bundleId\":null,\"pid\":", pid);
-  out += '}';
-  return out;
+  JsonWriter w;
+  w.object().member("name", name).member("bundleId", nullptr).member("pid", pid);
+  return std::move(w.end()).take();
 }
 
 ItemRef split_item_at(std::string_view text) {
@@ -239,15 +196,10 @@ const CommandEntry* pick_item(const std::vector<CommandEntry*>& entries, std::op
 }
 
 std::string item_json(const CommandEntry* e) {
-  if (!e) return "{\"exists\":false}";
-  std::string out = "{\"exists\":true,\"label\":";
-  append_json_quoted(e->label, out);
-  out += ",\"checked\":";
-  out += word(e->checked);
-  out += ",\"enabled\":";
-  out += word(e->enabled);
-  out += '}';
-  return out;
+  JsonWriter w;
+  w.object().member("exists", e != nullptr);
+  if (e) w.member("label", e->label).member("checked", e->checked).member("enabled", e->enabled);
+  return std::move(w.end()).take();
 }
 
 }  // namespace velmor

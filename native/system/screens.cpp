@@ -6,6 +6,7 @@
 #include <deque>
 #include <limits>
 
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 
 namespace velmor {
@@ -81,21 +82,8 @@ struct Box {
   double l, t, r, b;
 };
 
-// Two decimals whatever the process locale.
-void append_scale(std::string& out, double v) {
-  if (!append_fixed(out, v, 2)) out += "1.00";
-}
-
-void append_rect(std::string& out, long x, long y, long w, long h) {
-  out += "{\"x\":";
-  append_int(out, x);
-  out += ",\"y\":";
-  append_int(out, y);
-  out += ",\"width\":";
-  append_int(out, w);
-  out += ",\"height\":";
-  append_int(out, h);
-  out += '}';
+void rect(JsonWriter& out, std::string_view name, long x, long y, long w, long h) {
+  out.key(name).object().member("x", x).member("y", y).member("width", w).member("height", h).end();
 }
 
 }  // namespace
@@ -204,46 +192,23 @@ void layout_points(std::vector<Screen>& screens) {
 }
 
 std::string screens_json(const std::vector<Screen>& screens) {
-  std::string out = "[";
+  JsonWriter out;
+  out.array();
   for (std::size_t i = 0; i < screens.size(); ++i) {
     const Screen& s = screens[i];
     const double k = usable_scale(s.scale);
     const PixelRect& p = s.pixels;
     const PixelRect& w = s.work;
-    if (i) out += ',';
-    out += "{\"id\":";
-    append_int(out, static_cast<long>(i));
-    out += ",\"uid\":";
-    append_json_quoted(s.uid, out);
-    out += ",\"name\":";
-    append_json_quoted(s.name, out);
-    out += ",\"x\":";
-    append_int(out, s.x);
-    out += ",\"y\":";
-    append_int(out, s.y);
-    out += ",\"width\":";
-    append_int(out, s.width);
-    out += ",\"height\":";
-    append_int(out, s.height);
-    out += ",\"visible\":";
-    append_rect(out, s.x + round_int((w.left - p.left) / k), s.y + round_int((w.top - p.top) / k),
-                round_int(w.width() / k), round_int(w.height() / k));
-    out += ",\"scale\":";
-    append_scale(out, s.scale);
-    out += ",\"primary\":";
-    out += s.primary ? "true" : "false";
-    out += ",\"internal\":";
-    out += s.internal ? "true" : "false";
-    out += ",\"pixels\":{\"width\":";
-    append_int(out, p.width());
-    out += ",\"height\":";
-    append_int(out, p.height());
-    out += ",\"visible\":";
-    append_rect(out, w.left - p.left, w.top - p.top, w.width(), w.height());
-    out += "}}";
+    out.object().member("id", i).member("uid", s.uid).member("name", s.name);
+    out.member("x", s.x).member("y", s.y).member("width", s.width).member("height", s.height);
+    rect(out, "visible", s.x + round_int((w.left - p.left) / k), s.y + round_int((w.top - p.top) / k),
+         round_int(w.width() / k), round_int(w.height() / k));
+    out.key("scale").fixed(s.scale, 2, "1.00").member("primary", s.primary).member("internal", s.internal);
+    out.key("pixels").object().member("width", p.width()).member("height", p.height());
+    rect(out, "visible", w.left - p.left, w.top - p.top, w.width(), w.height());
+    out.end().end();
   }
-  out += ']';
-  return out;
+  return std::move(out.end()).take();
 }
 
 std::optional<std::size_t> screen_at_point(const std::vector<Screen>& screens, double x, double y) {

@@ -67,22 +67,17 @@ std::optional<std::int64_t> expiry_ms(double seconds) {
   return static_cast<std::int64_t>(std::trunc(seconds * 1000.0));
 }
 
-void append_cookie_json(const CookieInfo& c, std::string& out) {
-  out += "{\"name\":";
-  append_json_quoted(c.name, out);
-  out += ",\"value\":";
-  append_json_quoted(c.value, out);
-  out += ",\"domain\":";
-  append_json_quoted(c.domain, out);
-  out += ",\"path\":";
-  append_json_quoted(c.path, out);
-  out += ",\"expires\":";
-  out += c.expires_ms ? std::to_string(*c.expires_ms) : "null";
-  out += c.secure ? ",\"secure\":true" : ",\"secure\":false";
-  out += c.http_only ? ",\"httpOnly\":true" : ",\"httpOnly\":false";
-  out += ",\"sameSite\":\"";
-  out += c.same_site == "lax" || c.same_site == "strict" ? c.same_site : "none";
-  out += "\"}";
+void write_cookie_json(JsonWriter& w, const CookieInfo& c) {
+  w.object().member("name", c.name).member("value", c.value).member("domain", c.domain).member("path", c.path);
+  w.member("expires", c.expires_ms).member("secure", c.secure).member("httpOnly", c.http_only);
+  w.member("sameSite", c.same_site == "lax" || c.same_site == "strict" ? std::string_view(c.same_site) : "none");
+  w.end();
+}
+
+std::string removed_reply(int removed) {
+  JsonWriter w;
+  w.object().member("ok", true).member("removed", removed);
+  return std::move(w.end()).take();
 }
 
 }  // namespace velmor

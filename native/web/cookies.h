@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/json_writer.h"
+
 namespace velmor {
 
 struct CookieRequest {
@@ -44,7 +46,9 @@ struct CookieInfo {
 std::optional<std::int64_t> expiry_ms(double seconds);
 
 // {"name":...,"sameSite":...} in the reply's key order.
-void append_cookie_json(const CookieInfo& c, std::string& out);
+void write_cookie_json(JsonWriter& w, const CookieInfo& c);
+// {"ok":true,"removed":n}
+std::string removed_reply(int removed);
 
 inline constexpr std::string_view kNoWebview = R"({"ok":false,"error":"no webview"})";
 inline constexpr std::string_view kBadCookiesOp = R"({"ok":false,"error":"bad cookies op"})";

@@ -65,16 +65,12 @@ void on_listed(GObject* source, GAsyncResult* res, gpointer data) {
     reply(p->id, kGetCookiesFailed);
     return;
   }
-  std::string out = "{\"ok\":true,\"cookies\":[";
-  bool first = true;
+  JsonWriter out;
+  out.object().member("ok", true).key("cookies").array();
   for (GList* l = list.get(); l; l = l->next) {
-    if (!l->data) continue;
-    if (!first) out += ',';
-    first = false;
-    append_cookie_json(info_of(static_cast<SoupCookie*>(l->data)), out);
+    if (l->data) write_cookie_json(out, info_of(static_cast<SoupCookie*>(l->data)));
   }
-  out += "]}";
-  reply(p->id, out);
+  reply(p->id, out.end().end().text());
 }
 
 void on_added(GObject* source, GAsyncResult* res, gpointer data) {
@@ -92,7 +88,7 @@ struct DeleteJob {
   // `ok`: one cookie was removed; the hold of the listing counts as not.
   void finish_one(bool ok) {
     removed += ok ? 1 : 0;
-    if (--pending == 0) reply(id, "{\"ok\":true,\"removed\":" + std::to_string(removed) + "}");
+    if (--pending == 0) reply(id, removed_reply(removed));
   }
 };
 struct DeleteStep {

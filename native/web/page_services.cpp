@@ -1,5 +1,6 @@
 #include "web/page_services.h"
 
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 #include "page_scripts.h"
 #include "windows/origin.h"
@@ -37,10 +38,9 @@ std::string leave_page_message(std::string_view message) {
 }
 
 std::string pdf_written(std::string_view path) {
-  std::string out = "{\"ok\":true,\"path\":";
-  append_json_quoted(path, out);
-  out += '}';
-  return out;
+  JsonWriter w;
+  w.object().member("ok", true).member("path", path);
+  return std::move(w.end()).take();
 }
 
 }  // namespace velmor

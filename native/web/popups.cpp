@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 
 namespace velmor {
@@ -21,18 +22,9 @@ std::string popupq_event(std::string_view token, std::string_view popup, std::st
 }
 
 std::string popup_event(const std::optional<std::string>& window, std::string_view url, std::string_view action) {
-  std::string out = "POPUP {\"window\":";
-  if (window) {
-    append_json_quoted(*window, out);
-  } else {
-    out += "null";
-  }
-  out += ",\"url\":";
-  append_json_quoted(url, out);
-  out += ",\"action\":\"";
-  out.append(action);
-  out += "\"}";
-  return out;
+  JsonWriter w("POPUP ");
+  w.object().member("window", window).member("url", url).member("action", action);
+  return std::move(w.end()).take();
 }
 
 std::string popup_action(bool has_window, std::string_view decision, std::string_view default_action) {

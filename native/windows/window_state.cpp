@@ -1,21 +1,14 @@
 #include "windows/window_state.h"
 
+#include "launcher/json_writer.h"
+
 namespace velmor {
 
 std::string window_state_json(const WindowState& s) {
-  auto flag = [](bool b) { return b ? "true" : "false"; };
-  std::string json = "{\"fullscreen\":";
-  json += flag(s.fullscreen);
-  json += ",\"maximized\":";
-  json += flag(s.maximized && !s.fullscreen);
-  json += ",\"minimized\":";
-  json += flag(s.minimized);
-  json += ",\"focused\":";
-  json += flag(s.focused);
-  json += ",\"screenId\":";
-  json += std::to_string(s.screen_id);
-  json += '}';
-  return json;
+  JsonWriter w;
+  w.object().member("fullscreen", s.fullscreen).member("maximized", s.maximized && !s.fullscreen);
+  w.member("minimized", s.minimized).member("focused", s.focused).member("screenId", s.screen_id);
+  return std::move(w.end()).take();
 }
 
 }  // namespace velmor

@@ -139,9 +139,9 @@ TEST(Cookies, ReplyObjects) {
   EXPECT_EQ(expiry_ms(0.2505), 250);
   EXPECT_EQ(expiry_ms(-1), std::nullopt);
   CookieInfo c{"n", "v\"", "a.org", "/", std::nullopt, true, false, "weird"};
-  std::string out;
-  append_cookie_json(c, out);
-  EXPECT_EQ(out,
+  JsonWriter out;
+  write_cookie_json(out, c);
+  EXPECT_EQ(out.text(),
             R"({"name":"n","value":"v\"","domain":"a.org","path":"/","expires":null,"secure":true,"httpOnly":false,"sameSite":"none"})");
 }
 

@@ -62,7 +62,8 @@ bool round_trip(Backend& b, const std::string& tag) {
 }
 
 const char* kActions =
-    R"([{"id":"open","title":"Open & see"},{"id":"r","reply":true,"placeholder":"Say \"hi\""},)"
+    R"([{"id":"open","title":"Open & see"},)"
+    R"({"id":"r","title":"R\u00e9pondre","reply":true,"placeholder":"Say \"hi\""},)"
     R"({"title":"no id"},{"id":"r2","title":7,"reply": true}])";
 
 }  // namespace
@@ -77,10 +78,11 @@ TEST(Notify, ButtonsReplyAndClicksWithAFullServer) {
   EXPECT_EQ(s.n["summary"].as_string(), "Build <done>");
   // The server reads markup in the body: the text stays text.
   EXPECT_EQ(s.n["body"].as_string(), "All &lt;b&gt;good&lt;/b&gt; &amp; well\nnightly");
-  // One reply field (the first reply action's); the other reply action and
-  // the object without an id: a plain button and nothing.
+  // One reply field (the first reply action's, its \u-escaped title
+  // decoded); the other reply action and the object without an id: a plain
+  // button and nothing.
   EXPECT_EQ(strings(s.n["actions"]), (std::vector<std::string>{"default", "", "action:open", "Open & see",
-                                                                "inline-reply", "r", "action:r2", "r2"}));
+                                                                "inline-reply", "R\xC3\xA9pondre", "action:r2", "r2"}));
   EXPECT_EQ(s.n["hints"]["x-kde-reply-placeholder-text"].as_string(), "Say \"hi\"");
   EXPECT_EQ(s.n["hints"]["desktop-entry"].as_string(), "velmor.CafCo");
   EXPECT_EQ(s.n["hints"]["sound-name"].as_string(), "message-new-instant");
@@ -136,12 +138,7 @@ TEST(Notify, AServerWithoutActionsOrReplies) {
     ASSERT_TRUE(b.send("NOTIFY p3\tT\t\t\t1\t"));
     next_notify(server);
     std::string pid = "application.process.id = \"" + std::to_string(b.pid()) + "\"";
-    bool played = false;
-    for (int i = 0; i < 50 && !played; ++i) {
-      played = sh("pactl list sink-inputs").find(pid) != std::string::npos;
-      if (!played) std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(played);
+    EXPECT_TRUE(eventually([&] { return sh("pactl list sink-inputs").find(pid) != std::string::npos; }, 5s));
   }
   // Action lists that are not JSON at all, or hold no ids, are no trouble.
   for (const char* bad : {"not json", "[{\"title\":\"x\"}]", "{{{", "}\"", "[{\"id\":7}]"}) {
@@ -180,10 +177,7 @@ TEST(Identity, WindowClassAndTheDesktopFileAtStartUp) {
     ASSERT_TRUE(round_trip(b, "ping"));
     EXPECT_EQ(read_file(apps + "velmor.IdOne.desktop"), "");
     std::string win;
-    for (int i = 0; i < 100 && win.empty(); ++i) {
-      win = sh("xdotool search --name '^Id One$' 2>/dev/null | head -n 1");
-      if (win.empty()) std::this_thread::sleep_for(100ms);
-    }
+    eventually([&] { return !(win = sh("xdotool search --name '^Id One$' 2>/dev/null | head -n 1")).empty(); });
     ASSERT_FALSE(win.empty());
     EXPECT_EQ(sh("xprop -id " + win + " WM_CLASS"), R"(WM_CLASS(STRING) = "velmor-launcher", "velmor.IdOne")");
   }

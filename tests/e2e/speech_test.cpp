@@ -16,6 +16,19 @@ using velmor::peer::Backend;
 namespace {
 
 constexpr const char* kSpoken = R"({"ok":true})";
+
+// True while speech-dispatcher plays into the session's sound server (a
+// stream of its own that is not paused).
+bool speech_playing() {
+  std::string all = sh("pactl list sink-inputs 2>/dev/null");
+  for (std::size_t at = all.find("Sink Input #"); at != std::string::npos;) {
+    std::size_t next = all.find("Sink Input #", at + 1);
+    std::string one = all.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (one.find("speech-dispatcher") != std::string::npos && one.find("Corked: no") != std::string::npos) return true;
+    at = next;
+  }
+  return false;
+}
 constexpr const char* kCut = R"({"ok":false})";
 constexpr auto kSpeaking = std::chrono::seconds(40);
 
@@ -53,7 +66,8 @@ TEST(Speech, SayAnswersWhenSpokenOrCutOff) {
 
   // SAYSTOP cuts the speech off.
   ASSERT_TRUE(b.send("SAY 3 " + kLong));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Cut off while it is being heard.
+  EXPECT_TRUE(eventually(speech_playing)) << sh("pactl list sink-inputs 2>&1");
   ASSERT_TRUE(b.send("SAYSTOP"));
   EXPECT_EQ(b.wait_for("GOT 3 ", kSpeaking), std::string("GOT 3 ") + kCut);
 

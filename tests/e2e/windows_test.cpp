@@ -246,12 +246,12 @@ TEST(SecondaryWindows, ScriptsTitlesAndSizesByWindowId) {
   for (const auto& c : sizes) {
     ASSERT_TRUE(h.send(c.line));
     Json inner;
-    for (int i = 0; i < 50; ++i, std::this_thread::sleep_for(100ms)) {
+    e2e::eventually([&] {
       inner = h.value("w2", "[innerWidth, innerHeight]");
-      if (c.inner == "clamped" ? inner[0].as_number() > 1000 : c.inner == "small" ? inner[0].as_number() < 200
-                                                                                  : inner.dump() == c.inner)
-        break;
-    }
+      return c.inner == "clamped" ? inner[0].as_number() > 1000
+             : c.inner == "small" ? inner[0].as_number() < 200
+                                  : inner.dump() == c.inner;
+    });
     if (c.inner == "clamped") {
       // No larger than the 1280 by 800 screen, however large the ask.
       EXPECT_LE(inner[0].as_number(), 1280) << inner.dump();
@@ -353,8 +353,7 @@ TEST(SecondaryWindows, CloseSendsWinClosedAfterTheEntryIsGone) {
   ASSERT_TRUE(h.send("RET w3:" + held->number + " 0 {}"));
   ASSERT_TRUE(h.send("TITLE@w3 ghost"));
   ASSERT_TRUE(h.send("EVAL@w3 report('ghost', 1)"));
-  for (int i = 0; i < 50 && !visible_window("Probe three").empty(); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(visible_window("Probe three").empty());
+  EXPECT_TRUE(e2e::eventually([] { return visible_window("Probe three").empty(); }));
   EXPECT_TRUE(visible_window("ghost").empty());
 
   // The same id opens afresh and reports its first state again.
@@ -510,14 +509,19 @@ TEST(WindowEvents, SecondaryWindowsReportStateChanges) {
   for (const auto& l : lines) EXPECT_NE(l.find("\"fullscreen\":false"), std::string::npos) << l;
 }
 
-// Drags a window by its title bar with XTest, in steps and pauses like a
-// hand; `during` runs while the button is still down.
-void drag_title_bar(const std::string& xid, const std::function<void()>& during) {
+// Drags a window by its title bar with XTest, in steps like a hand, each
+// step once the window has followed the one before (a window manager that
+// missed the press moves nothing: then each step gives up soon). Halfway
+// the hand holds still: `pause` runs, for longer than the quiet period;
+// `during` runs while the button is still down.
+void drag_title_bar(const std::string& xid, const std::function<void()>& pause, const std::function<void()>& during) {
   std::vector<int> g = geometry(xid);
   sh("xdotool mousemove " + std::to_string(g[0] + 60) + " " + std::to_string(g[1] - 8) + " mousedown 1");
   for (int i = 0; i < 12; ++i) {
+    const int x = geometry(xid)[0];
     sh("xdotool mousemove_relative 15 10");
-    std::this_thread::sleep_for(i == 6 ? 600ms : 40ms);  // a pause mid-drag, longer than the quiet period
+    e2e::eventually([&] { return geometry(xid)[0] != x; }, 1s);
+    if (i == 6) pause();
   }
   during();
   sh("xdotool mouseup 1");
@@ -529,41 +533,45 @@ TEST(WindowEvents, AUserDragSendsOneWinGeomAtItsEnd) {
   h.open_probe("g1", {{2, "Drag me"}, {3, "400x300"}, {10, "100"}, {11, "100"}});
   std::string xid = wait_visible_window("Drag me");
   ASSERT_FALSE(xid.empty());
-  h.backend().wait_for("never", 500ms);
+  // Placed and given the focus before the hand comes.
+  h.seen_or_wait([](std::string_view l) { return velmor::starts_with(l, "WINSTATE g1 ") && l.find("\"focused\":true") != l.npos; },
+                 10s);
 
   // A drag the window manager carried out; a busy desktop may miss the
   // press, and then the drag is tried again.
+  // No WINGEOM while the hand holds still mid-drag (longer than the quiet period).
+  auto still = [&] { EXPECT_TRUE(e2e::nothing_arrives_within(h.backend(), 600ms, "WINGEOM g1")); };
   auto drag = [&](const std::function<void()>& during) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       std::vector<int> before = geometry(xid);
-      drag_title_bar(xid, during);
-      for (int i = 0; i < 30 && geometry(xid)[0] == before[0]; ++i) std::this_thread::sleep_for(100ms);
-      if (geometry(xid)[0] != before[0]) return true;
+      drag_title_bar(xid, still, during);
+      if (e2e::eventually([&] { return geometry(xid)[0] != before[0]; }, 3s)) return true;
     }
     return false;
   };
 
   // Off (the default): a drag says nothing.
   ASSERT_TRUE(drag([] {})) << "the window manager did not move the window";
-  h.backend().wait_for("never", 800ms);
+  // Past the quiet period after the drag: still nothing.
+  EXPECT_TRUE(e2e::nothing_arrives_within(h.backend(), 800ms, "WINGEOM g1"));
   EXPECT_TRUE(h.events("WINGEOM", "g1").empty());
 
   ASSERT_TRUE(h.send("WINOP geom 1"));
-  h.backend().wait_for("never", 300ms);
+  h.value("g1", "1");  // the command has run
   std::size_t during = 0;
   ASSERT_TRUE(drag([&] {
-    h.backend().wait_for("never", 300ms);
+    EXPECT_TRUE(e2e::nothing_arrives_within(h.backend(), 300ms, "WINGEOM g1"));
     during += h.events("WINGEOM", "g1").size();
   })) << "the window manager did not move the window";
   EXPECT_TRUE(h.backend().wait_for("WINGEOM g1", 10s));
-  h.backend().wait_for("never", 800ms);
+  EXPECT_TRUE(e2e::nothing_arrives_within(h.backend(), 800ms, "WINGEOM g1")) << "a second WINGEOM for one drag";
   EXPECT_EQ(during, 0u) << "WINGEOM while the button was down";
   EXPECT_EQ(h.events("WINGEOM", "g1").size(), 1u);
 
   // A programmatic resize is one change too.
   ASSERT_TRUE(h.send("SIZE@g1 420 320"));
   EXPECT_TRUE(h.backend().wait_for("WINGEOM g1", 10s));
-  h.backend().wait_for("never", 800ms);
+  EXPECT_TRUE(e2e::nothing_arrives_within(h.backend(), 800ms, "WINGEOM g1")) << "a second WINGEOM for one resize";
   EXPECT_EQ(h.events("WINGEOM", "g1").size(), 2u);
   EXPECT_EQ(repeats(h.events("WINSTATE", "g1")), 0);
 }
@@ -583,8 +591,7 @@ TEST(NoMainWindow, PagesLiveInSecondaryWindowsOnly) {
   // One browser environment: what one window's page stores, another's reads.
   h.eval("only", "localStorage.setItem('shared', 'from only')");
   std::string seen;
-  for (int i = 0; i < 30 && seen != "from only"; ++i, std::this_thread::sleep_for(100ms))
-    seen = h.value("second", "localStorage.getItem('shared')").as_string();
+  e2e::eventually([&] { return (seen = h.value("second", "localStorage.getItem('shared')").as_string()) == "from only"; });
   EXPECT_EQ(seen, "from only");
   h.eval("only", "held('h')");
   auto call = h.wait_call("only", "hold");

@@ -272,13 +272,6 @@ struct CommandParser::Rules {
     return true;
   }
 
-  static bool dlg(CommandParser&, sv line, Command& out, std::size_t at) {
-    sv args;
-    if (!word_rest(line, at, true, out.id, args)) return false;
-    split_fields(args, out.fields);  // field 0 is the kind
-    return true;
-  }
-
   static bool menu_begin(CommandParser& p, sv line, Command&, std::size_t at) {
     p.menu_target_.assign(rest(line, at));
     p.menus_.clear();
@@ -372,15 +365,6 @@ struct CommandParser::Rules {
     return true;
   }
 
-  // HKREG: id, then at least two fields.
-  static bool hkreg(CommandParser&, sv line, Command& out, std::size_t at) {
-    sv r = rest(line, at);
-    std::size_t sp = find_space(r);
-    out.id = r.substr(0, sp);
-    split_fields(sp == npos ? sv{} : r.substr(sp + 1), out.fields);
-    return sp != npos && out.fields.size() >= 2;
-  }
-
   static bool notify(CommandParser&, sv line, Command& out, std::size_t at) {
     auto& f = out.fields;
     split_fields(rest(line, at), f);
@@ -446,12 +430,6 @@ struct CommandParser::Rules {
     return true;
   }
 
-  static bool auth(CommandParser&, sv line, Command& out, std::size_t at) {
-    word_rest(line, at, false, out.id, out.text);
-    out.text = unesc(out.text);
-    return true;
-  }
-
   static bool main_target(CommandParser&, sv, Command& out, std::size_t) {
     out.target = "main";
     return true;
@@ -495,7 +473,6 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
     {"WINOPEN ", T::begins, A, Cmd::winopen, 7, 8, fields},
     {"PIPELOCK ", T::begins, A, Cmd::pipelock, 8, 9, text},
     {"WINCLOSE ", T::begins, A, Cmd::winclose, 9, 9, id},
-    {"DLG ", T::begins, A, Cmd::dlg, 10, 4, dlg},
     {"MENUBEGIN", T::is_or_at, A, Cmd::block, 11, 10, menu_begin},
     {"MENURESET@", T::begins, A, Cmd::menureset, 12, 10, id},
     {"MENU ", T::begins, W::in_menu, Cmd::block, 13, 5, top_menu<false>},
@@ -514,8 +491,6 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
     {"CTXEND", T::is, A, Cmd::ctxend, 21, 6, ctx_end},
     {"CTXCLEAR", T::is, A, Cmd::ctxclear, 22, 8, nothing},
     {"CTXSUPPRESS ", T::begins, A, Cmd::ctxsuppress, 23, 12, ctx_suppress},
-    {"HKREG ", T::begins, A, Cmd::hkreg, 24, 6, hkreg},
-    {"HKUNREG ", T::begins, A, Cmd::hkunreg, 25, 8, id},
     {"MENUUPD", T::space_or_at, A, Cmd::menuupd, 26, 8, target_fields<4, false>},
     {"GET ", T::begins, A, Cmd::get, 27, 4, id_text<true>},
     {"NOTIFY ", T::begins, A, Cmd::notify, 28, 7, notify},
@@ -524,17 +499,12 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
     {"RESIZEWIN", T::space_or_at, A, Cmd::resizewin, 31, 10, resizewin},
     {"CLIPWRITE ", T::begins, A, Cmd::clipwrite, 32, 10, clipwrite},
     {"CLIPWATCH ", T::begins, A, Cmd::clipwatch, 33, 10, number},
-    {"KEYSTROKE ", T::begins, A, Cmd::keystroke, 34, 10, id_text<true>},
-    {"PERMCHK ", T::begins, A, Cmd::perm, 35, 8, id_text<true>},
-    {"PERMREQ ", T::begins, A, Cmd::perm, 35, 8, id_text<true>},
-    {"SECRET ", T::begins, A, Cmd::secret, 39, 7, id_text<true>},
     {"COOKIES ", T::begins, A, Cmd::cookies, 40, 8, id_text<true>},
     {"PDF ", T::begins, A, Cmd::pdf, 49, 4, pdf_main},
     {"PDF@", T::begins, A, Cmd::pdf, 50, 4, pdf_at},
     {"CAPTURE ", T::begins, A, Cmd::capture, 51, 8, capture},
     {"THUMB ", T::begins, A, Cmd::thumb, 52, 6, id_text<true>},
     {"DRAGOUT", T::space_or_at, A, Cmd::dragout, 53, 8, dragout},
-    {"AUTH ", T::begins, A, Cmd::auth, 54, 5, auth},
     {"PRINT", T::is, A, Cmd::print, 62, 5, main_target},
     {"PRINT@", T::begins, A, Cmd::print, 63, 6, target_rest},
     {"RELOAD", T::is, A, Cmd::reload, 64, 6, nothing},

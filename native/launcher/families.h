@@ -16,9 +16,13 @@
 
 #include "launcher/commands.h"
 #include "launcher/not_built_in/rows.h"
+#include "menus/hotkeys/rows.h"
 #include "services/audio_tap/rows.h"
+#include "services/dialogs/rows.h"
 #include "services/login/rows.h"
+#include "services/permissions/rows.h"
 #include "services/power/rows.h"
+#include "services/secret/rows.h"
 #include "services/shell/rows.h"
 #include "services/sound/rows.h"
 #include "services/speech/rows.h"
@@ -35,7 +39,8 @@ constexpr auto join_rows(const std::array<CommandRow, N>&... lists) {
 }
 
 inline constexpr auto kFamilyRows = join_rows(kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
-                                          kSpeechRows, kTaskbarRows);
+                                          kSpeechRows, kTaskbarRows, kSecretRows, kPermissionRows, kDialogRows,
+                                          kHotkeyRows);
 
 // Makes each family row's handler the one its kind runs (dispatcher.cpp).
 void install_rows(std::span<const CommandRow> rows);

@@ -8,9 +8,6 @@
 
 namespace velmor {
 
-// Connects the command handlers. Start-up, before the backend's commands are read.
-void register_hotkey_commands();
-
 // Types a key combination into whatever has the keyboard focus: modifiers
 // down, the key down and up, modifiers up. False when the combination does
 // not resolve or not every event was delivered.

@@ -424,7 +424,6 @@ void register_menu_commands() {
   set_handler(Cmd::menuupd, &on_menuupd);
   set_handler(Cmd::ctxend, &on_ctxend);
   set_handler(Cmd::ctxclear, &on_ctxend);
-  register_hotkey_commands();
   register_tray_commands();
 }
 

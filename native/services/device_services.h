@@ -9,10 +9,8 @@ namespace velmor {
 // Every handler below; called once before the backend's commands are read.
 void register_device_services();
 
-void register_secret_store();   // secret_store_secret.cpp
 void register_capture();        // capture_gtk.cpp
 void register_drag_out();       // drag_out_gtk.cpp
-void register_permissions();    // permissions.cpp
 
 // Ends a running audio tap and waits for its thread (shut-down).
 void stop_audio_tap();

@@ -5,7 +5,6 @@
 
 namespace velmor {
 
-void register_dialog_commands();
 void register_notify_commands();
 
 // Releases the screensaver's inhibit, if one is held, before the process

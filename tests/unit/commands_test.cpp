@@ -50,7 +50,7 @@ const std::vector<Row>& rows() {
       {{}, "PIPELOCK /tmp/a b", Cmd::pipelock, 8, [](auto& c) { EXPECT_EQ(c.text, "/tmp/a b"); }},
       {{}, "WINCLOSE w1", Cmd::winclose, 9, [](auto& c) { EXPECT_EQ(c.id, "w1"); }},
       {{}, "DLG d1 message\tTitle\tBody", Cmd::dlg, 10, [](auto& c) {
-         EXPECT_EQ(c.id, "d1"); EXPECT_EQ(c.fields, (Fields{"message", "Title", "Body"})); }},
+         EXPECT_EQ(c.template args<DialogArgs>().id, "d1"); EXPECT_EQ(c.fields, (Fields{"message", "Title", "Body"})); }},
       {{}, "MENUBEGIN", Cmd::block, 11},
       {{}, "MENUBEGIN@main", Cmd::block, 11},
       {{}, "MENURESET@w1", Cmd::menureset, 12, [](auto& c) { EXPECT_EQ(c.id, "w1"); }},
@@ -84,8 +84,9 @@ const std::vector<Row>& rows() {
       {{}, "CTXSUPPRESS 1", Cmd::ctxsuppress, 23, [](auto& c) { EXPECT_TRUE(c.flag); }},
       {{}, "CTXSUPPRESS 0", Cmd::ctxsuppress, 23, [](auto& c) { EXPECT_FALSE(c.flag); }},
       {{}, "HKREG h1 ctrl+k\tglobal", Cmd::hkreg, 24, [](auto& c) {
-         EXPECT_EQ(c.id, "h1"); EXPECT_EQ(c.fields, (Fields{"ctrl+k", "global"})); }},
-      {{}, "HKUNREG h1", Cmd::hkunreg, 25, [](auto& c) { EXPECT_EQ(c.id, "h1"); }},
+         const auto& a = c.template args<HotkeyArgs>();
+         EXPECT_EQ(a.id, "h1"); EXPECT_EQ(a.name, "ctrl+k"); EXPECT_EQ(a.combo, "global"); }},
+      {{}, "HKUNREG h1", Cmd::hkunreg, 25, [](auto& c) { EXPECT_EQ(c.template args<HotkeyRemoveArgs>().name, "h1"); }},
       {{}, "MENUUPD save\tSave\t1", Cmd::menuupd, 26, [](auto& c) {
          EXPECT_EQ(c.target, ""); EXPECT_EQ(c.fields, (Fields{"save", "Save", "1", ""})); }},
       {{}, "MENUUPD@main save\t\t\t0", Cmd::menuupd, 26, [](auto& c) { EXPECT_EQ(c.target, "main"); }},
@@ -105,9 +106,10 @@ const std::vector<Row>& rows() {
       {{}, "CLIPWRITE a\\nb\t\t\t\t\tf1\t\tf2", Cmd::clipwrite, 32, [](auto& c) {
          EXPECT_EQ(c.fields, (Fields{"a\nb", "", "", "", "f1", "f2"})); }},
       {{}, "CLIPWATCH 250", Cmd::clipwatch, 33, [](auto& c) { EXPECT_EQ(c.num1, 250); }},
-      {{}, "KEYSTROKE k1 ctrl+v", Cmd::keystroke, 34, [](auto& c) { EXPECT_EQ(c.text, "ctrl+v"); }},
-      {{}, "PERMCHK p1 camera", Cmd::perm, 35, [](auto& c) { EXPECT_EQ(c.id, "p1"); EXPECT_EQ(c.text, "camera"); }},
-      {{}, "PERMREQ p2 mic", Cmd::perm, 35},
+      {{}, "KEYSTROKE k1 ctrl+v", Cmd::keystroke, 34, [](auto& c) { EXPECT_EQ(c.template args<KeystrokeArgs>().combo, "ctrl+v"); }},
+      {{}, "PERMCHK p1 camera", Cmd::perm, 35, [](auto& c) {
+         EXPECT_EQ(c.template args<PermissionArgs>().id, "p1"); EXPECT_EQ(c.template args<PermissionArgs>().name, "camera"); }},
+      {{}, "PERMREQ p2 mic", Cmd::perm, 35, [](auto& c) { EXPECT_EQ(c.template args<PermissionArgs>().name, "mic"); }},
       {{}, "SHELL s1 open\thttps://x", Cmd::shell, 36, [](auto& c) {
          EXPECT_EQ(c.template args<ShellArgs>().id, "s1"); EXPECT_EQ(c.template args<ShellArgs>().request, "open\thttps://x"); }},
       {{}, "POWER p1 sleep", Cmd::power, 37, [](auto& c) {
@@ -116,7 +118,8 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(c.template args<SoundArgs>().id, ""); EXPECT_EQ(c.template args<SoundArgs>().name, ""); }},
       {{}, "SOUND s1 beep", Cmd::sound, 38, [](auto& c) {
          EXPECT_EQ(c.template args<SoundArgs>().id, "s1"); EXPECT_EQ(c.template args<SoundArgs>().name, "beep"); }},
-      {{}, "SECRET k get\tsvc", Cmd::secret, 39},
+      {{}, "SECRET k get\tsvc", Cmd::secret, 39, [](auto& c) {
+         EXPECT_EQ(c.template args<SecretArgs>().id, "k"); EXPECT_EQ(c.template args<SecretArgs>().request, "get\tsvc"); }},
       {{}, "COOKIES c1 get", Cmd::cookies, 40},
       {{}, "ATTENTION 3", Cmd::attention, 41, [](auto& c) { EXPECT_EQ(c.template args<AttentionArgs>().count, 3); }},
       {{}, "ATTENTION", Cmd::attention, 41, [](auto& c) { EXPECT_EQ(c.template args<AttentionArgs>().count, 0); }},
@@ -145,8 +148,9 @@ const std::vector<Row>& rows() {
       {{}, "THUMB t1 /x.png", Cmd::thumb, 52},
       {{}, "DRAGOUT a\\tb\t\tc", Cmd::dragout, 53, [](auto& c) { EXPECT_EQ(c.fields, (Fields{"a\tb", "c"})); }},
       {{}, "DRAGOUT@w1 x\ty", Cmd::dragout, 53, [](auto& c) { EXPECT_EQ(c.fields, (Fields{"x", "y"})); }},
-      {{}, "AUTH a1 Unlock\\tnow", Cmd::auth, 54, [](auto& c) { EXPECT_EQ(c.text, "Unlock\tnow"); }},
-      {{}, "AUTH a1", Cmd::auth, 54, [](auto& c) { EXPECT_EQ(c.id, "a1"); EXPECT_EQ(c.text, ""); }},
+      {{}, "AUTH a1 Unlock\\tnow", Cmd::auth, 54, [](auto& c) { EXPECT_EQ(c.template args<AuthArgs>().reason, "Unlock\tnow"); }},
+      {{}, "AUTH a1", Cmd::auth, 54, [](auto& c) {
+         EXPECT_EQ(c.template args<AuthArgs>().id, "a1"); EXPECT_EQ(c.template args<AuthArgs>().reason, ""); }},
       {{}, "OSA q7", Cmd::unsupported, 55, [](auto& c) { EXPECT_EQ(c.template args<NotBuiltInArgs>().id, "q7"); }},
       {{}, "OCR q8 img", Cmd::unsupported, 55, [](auto& c) { EXPECT_EQ(c.template args<NotBuiltInArgs>().id, "q8"); }},
       {{}, "RECORD r1 x", Cmd::unsupported, 56, [](auto& c) { EXPECT_EQ(c.template args<NotBuiltInArgs>().id, "r1"); }},

@@ -13,6 +13,7 @@
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "services/device_services.h"
+#include "services/secret/rows.h"
 #include "services/secret_store.h"
 
 namespace velmor {
@@ -137,11 +138,14 @@ void checked_for_delete(GObject*, GAsyncResult* result, gpointer data) {
 // refuses other bytes without ever calling back.
 bool storable_names(const SecretRequest& r) { return is_valid_utf8(r.service) && is_valid_utf8(r.key); }
 
-void on_secret(Engine*, Command& rec) {
-  WipedText secret(rec.text.size());
-  SecretRequest r = parse_secret_request(rec.text, secret);
+}  // namespace
+
+void on_secret(Engine*, Command& record) {
+  const auto& rec = record.args<SecretArgs>();
+  WipedText secret(rec.request.size());
+  SecretRequest r = parse_secret_request(rec.request, secret);
   // The line held the secret too.
-  wipe(const_cast<char*>(rec.text.data()), rec.text.size());
+  wipe(const_cast<char*>(rec.request.data()), rec.request.size());
   const char* service = r.service.c_str();
   const char* key = r.key.c_str();
   switch (r.op) {
@@ -184,8 +188,5 @@ void on_secret(Engine*, Command& rec) {
   }
 }
 
-}  // namespace
-
-void register_secret_store() { set_handler(Cmd::secret, &on_secret); }
 
 }  // namespace velmor

@@ -9,6 +9,7 @@
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "services/dialog_request.h"
+#include "services/dialogs/rows.h"
 #include "services/services_glue.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 
@@ -207,13 +208,15 @@ void show_file_dialog(GtkWindow* owner, DialogKind kind, std::string_view types_
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
+}  // namespace
+
 // --- DLG -----------------------------------------------------------------------
 
 void on_dlg(Engine*, Command& record) {
   const auto& f = record.fields;
   DialogKind kind = dialog_kind(field(f, 0));
   std::string_view a1 = field(f, 1), a2 = field(f, 2), a3 = field(f, 3), a4 = field(f, 4);
-  auto answer = [id = std::string(record.id)](const std::string& json) { settle(engine(), id, 0, json); };
+  auto answer = [id = std::string(record.args<DialogArgs>().id)](const std::string& json) { settle(engine(), id, 0, json); };
   GtkWindow* owner = dialog_host_window();
   switch (kind) {
     case DialogKind::alert:
@@ -237,8 +240,6 @@ void on_dlg(Engine*, Command& record) {
       return;
   }
 }
-
-}  // namespace
 
 GtkWindow* dialog_host_window() {
   Engine* e = engine();
@@ -305,7 +306,5 @@ void autodlg_arm() {
   g_autodlg_ok = *mode == "ok";
   g_timeout_add(200, &autodlg_tick, nullptr);
 }
-
-void register_dialog_commands() { set_handler(Cmd::dlg, &on_dlg); }
 
 }  // namespace velmor

@@ -15,6 +15,7 @@
 
 #include "launcher/dispatcher.h"
 #include "launcher/transport.h"
+#include "menus/hotkeys/rows.h"
 #include "menus/keys.h"
 
 namespace velmor {
@@ -207,17 +208,19 @@ void register_hotkey(std::string_view reply_id, std::string_view name, std::stri
   }
 }
 
+}  // namespace
+
 void on_hkreg(Engine*, Command& r) {
-  if (r.fields.size() >= 2) register_hotkey(r.id, r.fields[0], r.fields[1], true);
+  const auto& a = r.args<HotkeyArgs>();
+  register_hotkey(a.id, a.name, a.combo, true);
 }
 
-void on_hkunreg(Engine*, Command& r) { register_hotkey({}, r.id, {}, false); }
+void on_hkunreg(Engine*, Command& r) { register_hotkey({}, r.args<HotkeyRemoveArgs>().name, {}, false); }
 
 void on_keystroke(Engine*, Command& r) {
-  reply(r.id, type_key_combo(r.text) ? R"({"ok":true,"trusted":true})" : R"({"ok":false,"trusted":true})");
+  const auto& a = r.args<KeystrokeArgs>();
+  reply(a.id, type_key_combo(a.combo) ? R"({"ok":true,"trusted":true})" : R"({"ok":false,"trusted":true})");
 }
-
-}  // namespace
 
 bool type_key_combo(std::string_view combo) {
   Display* dpy = x_display();
@@ -242,12 +245,6 @@ bool type_key_combo(std::string_view combo) {
   for (auto it = mods.rbegin(); it != mods.rend(); ++it) fake(*it, false);
   XFlush(dpy);
   return sent == built;
-}
-
-void register_hotkey_commands() {
-  set_handler(Cmd::hkreg, &on_hkreg);
-  set_handler(Cmd::hkunreg, &on_hkunreg);
-  set_handler(Cmd::keystroke, &on_keystroke);
 }
 
 }  // namespace velmor

@@ -42,12 +42,12 @@ Backend on_desktop(const PrivateDesktop& desk) { return Backend(desk.launch("abo
 
 // The X id of the active window once it is a dialog; empty on time-out.
 std::string active_dialog(const PrivateDesktop& desk) {
-  auto deadline = Clock::now() + 15s;
-  while (Clock::now() < deadline) {
-    std::string w = desk.x("xdotool getactivewindow");
-    if (!w.empty() && desk.prop(w, "_NET_WM_WINDOW_TYPE").find("DIALOG") != std::string::npos) return w;
-    std::this_thread::sleep_for(100ms);
-  }
+  std::string w;
+  if (eventually([&] {
+        w = desk.x("xdotool getactivewindow");
+        return !w.empty() && desk.prop(w, "_NET_WM_WINDOW_TYPE").find("DIALOG") != std::string::npos;
+      }, 15s))
+    return w;
   return {};
 }
 
@@ -137,9 +137,8 @@ TEST(Dialogs, TwoDialogsAnswerInTheOrderTheyClose) {
   ASSERT_TRUE(b.send("DLG q2 prompt\tSecond\tdraft"));
   // Commands keep being served while both are up.
   ASSERT_TRUE(round_trip(b, "ping"));
-  auto deadline = Clock::now() + 15s;
   std::string second;
-  while (Clock::now() < deadline && (second = active_dialog(desk)) == first) std::this_thread::sleep_for(100ms);
+  eventually([&] { return (second = active_dialog(desk)) != first; }, 15s);
   ASSERT_NE(second, first);
   desk.x("xdotool key --clearmodifiers Return");
   EXPECT_EQ(b.wait_for("GOT ", 10s), "GOT 2 \"draft\"");

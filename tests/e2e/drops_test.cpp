@@ -39,18 +39,28 @@ class DragSource {
   pid_t pid_ = -1;
 };
 
-// Drags from the middle of `from` to the middle of `to` with button 1.
-void drag(const PrivateDesktop& desk, Rect from, Rect to) {
+// Drags from the middle of `from` to the middle of `to` with button 1, in
+// steps, each once the pointer is there; lets go once the page in window
+// `window` of `b` has seen the drag over it (the target has answered).
+void drag(const PrivateDesktop& desk, Backend& b, Rect from, Rect to, const std::string& window = "main") {
+  static int n = 0;
+  const std::string tag = "over" + std::to_string(++n);
+  ASSERT_TRUE(b.send("EVAL" + (window == "main" ? std::string() : "@" + window) +
+                     " addEventListener('dragover', () => report('" + tag + "', 1), { once: true })"));
+  auto at = [&](int x, int y) { desk.x("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y)); };
   int x0 = from.x + from.w / 2, y0 = from.y + from.h / 2;
   int x1 = to.x + to.w / 2, y1 = to.y + to.h / 2;
-  desk.x("xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0));
-  std::this_thread::sleep_for(200ms);
+  at(x0, y0);
   desk.x("xdotool mousedown 1");
-  for (int i = 1; i <= 10; ++i) {
-    desk.x("xdotool mousemove " + std::to_string(x0 + (x1 - x0) * i / 10) + " " + std::to_string(y0 + (y1 - y0) * i / 10));
-    std::this_thread::sleep_for(60ms);
-  }
-  std::this_thread::sleep_for(300ms);
+  for (int i = 1; i <= 10; ++i) at(x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10);
+  // A hand keeps moving a little over the target until it is taken.
+  int wiggle = 0;
+  const bool over = eventually([&] {
+    at(x1 + (++wiggle % 2), y1);
+    return b.wait_for([&](std::string_view l) { return l.find("\\\"" + tag + "\\\"") != l.npos; }, 100ms)
+        .has_value();
+  });
+  EXPECT_TRUE(over) << "the page never saw the drag";
   desk.x("xdotool mouseup 1");
 }
 
@@ -85,11 +95,12 @@ TEST(Drops, DroppedFilesArriveAsPathsAndThePageStays) {
   write_file(c, "2");
   DragSource src(s.desk, {"file://" + s.dir + "/one%20file.txt", "file://" + c});
   Rect from = s.source();
-  drag(s.desk, from, s.target());
+  drag(s.desk, s.b, from, s.target());
   auto drop = s.b.wait_for("DROP ", 10s);
   ASSERT_TRUE(drop);
   EXPECT_EQ(*drop, "DROP [\"" + a + "\",\"" + c + "\"]");
-  std::this_thread::sleep_for(500ms);
+  // No navigation to the dropped file.
+  EXPECT_TRUE(nothing_arrives_within(s.b, 500ms, R"(NAV {"window":"main","kind":"start")"));
   sync(s.b);
   // No navigation to the dropped file.
   EXPECT_EQ(lines_with(s.b, R"(NAV {"window":"main","kind":"start")").size(), 1u);
@@ -99,8 +110,8 @@ TEST(Drops, DroppedTextSendsNothing) {
   DropScene s;
   DragSource src(s.desk, {"--text", "just words"});
   Rect from = s.source();
-  drag(s.desk, from, s.target());
-  std::this_thread::sleep_for(1s);
+  drag(s.desk, s.b, from, s.target());
+  EXPECT_TRUE(nothing_arrives_within(s.b, 1s, "DROP"));
   sync(s.b);
   EXPECT_TRUE(lines_with(s.b, "DROP").empty());
 }
@@ -113,7 +124,7 @@ TEST(Drops, SecondaryWindowsTakeDropsToo) {
   write_file(f, "1");
   DragSource src(s.desk, {"file://" + f});
   Rect from = s.source();
-  drag(s.desk, from, s.target("DropWindow"));
+  drag(s.desk, s.b, from, s.target("DropWindow"), "w1");
   auto drop = s.b.wait_for("DROP ", 10s);
   ASSERT_TRUE(drop);
   EXPECT_EQ(*drop, "DROP [\"" + f + "\"]");

@@ -141,8 +141,9 @@ TEST_F(QueriesOnADesktop, WindowPointerFocusAndIdleTime) {
   int ox = frame.x > 20 ? 5 : 1275;
   desk_.x("xdotool mousemove --sync " + std::to_string(ox) + " 795");
   EXPECT_FALSE(get_json(b, "mouse")["window"]["inside"].as_bool(true));
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_GE(get_json(b, "idle")["seconds"].as_number(), 1.4);
+  // Idle time grows while nobody touches anything.
+  double idle = 0;
+  EXPECT_TRUE(eventually([&] { return (idle = get_json(b, "idle")["seconds"].as_number()) >= 1.4; })) << idle;
 
   // Another application in front.
   std::string other = title_ + "-other";

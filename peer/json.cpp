@@ -1,10 +1,13 @@
 #include "velmor/json.h"
 
-#include "launcher/text.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "launcher/json_read.h"
+#include "launcher/text.h"
 
 namespace velmor::peer {
 
@@ -15,175 +18,64 @@ const Json& null_value() {
   return n;
 }
 
-class Parser {
+// Builds a Json from the JSON library's events. Nesting is limited, since
+// a value is freed recursively.
+class Builder : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit Parser(std::string_view t) : t_(t) {}
+  static constexpr std::size_t kMaxDepth = 256;
 
-  std::optional<Json> document() {
-    auto v = value(0);
-    skip_ws();
-    if (!v || i_ != t_.size()) return std::nullopt;
-    return v;
+  std::optional<Json> root;
+
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool b) override { return put(Json(b)); }
+  bool number_integer(number_integer_t n) override { return put(Json(static_cast<double>(n))); }
+  bool number_unsigned(number_unsigned_t n) override { return put(Json(static_cast<double>(n))); }
+  bool number_float(number_float_t d, const string_t&) override { return put(Json(d)); }
+  bool string(string_t& s) override { return put(Json(std::move(s))); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool key(string_t& k) override {
+    keys_.back() = std::move(k);
+    return true;
   }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  void skip_ws() {
-    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
-  }
-  bool literal(std::string_view w) {
-    if (t_.substr(i_, w.size()) != w) return false;
-    i_ += w.size();
-    return true;
-  }
-
-  std::optional<Json> value(int depth) {
-    if (depth > 256) return std::nullopt;
-    skip_ws();
-    if (i_ >= t_.size()) return std::nullopt;
-    char c = t_[i_];
-    if (c == '{') return object(depth);
-    if (c == '[') return array(depth);
-    if (c == '"') {
-      auto s = string();
-      if (!s) return std::nullopt;
-      return Json(std::move(*s));
-    }
-    if (literal("true")) return Json(true);
-    if (literal("false")) return Json(false);
-    if (literal("null")) return Json(nullptr);
-    return number();
-  }
-
-  std::optional<Json> number() {
-    std::size_t start = i_;
-    if (i_ < t_.size() && t_[i_] == '-') ++i_;
-    while (i_ < t_.size() && (std::isdigit(static_cast<unsigned char>(t_[i_])) || t_[i_] == '.' || t_[i_] == 'e' ||
-                              t_[i_] == 'E' || t_[i_] == '+' || t_[i_] == '-'))
-      ++i_;
-    double d = 0;
-    auto r = std::from_chars(t_.data() + start, t_.data() + i_, d);
-    if (r.ec != std::errc{} || r.ptr != t_.data() + i_ || start == i_) return std::nullopt;
-    return Json(d);
-  }
-
-  static void put_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  bool put(Json v) {
+    if (open_.empty()) {
+      root = std::move(v);
+    } else if (open_.back().is_array()) {
+      open_.back().push(std::move(v));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
-  bool hex4(unsigned& v) {
-    if (i_ + 4 > t_.size()) return false;
-    v = 0;
-    for (int k = 0; k < 4; ++k) {
-      char h = t_[i_++];
-      v <<= 4;
-      if (h >= '0' && h <= '9') v |= h - '0';
-      else if (h >= 'a' && h <= 'f') v |= h - 'a' + 10;
-      else if (h >= 'A' && h <= 'F') v |= h - 'A' + 10;
-      else return false;
+      open_.back().set(std::move(keys_.back()), std::move(v));
     }
     return true;
   }
-
-  std::optional<std::string> string() {
-    ++i_;  // opening quote
-    std::string out;
-    while (i_ < t_.size()) {
-      char c = t_[i_++];
-      if (c == '"') return out;
-      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-      if (c != '\\') {
-        out.push_back(c);
-        continue;
-      }
-      if (i_ >= t_.size()) return std::nullopt;
-      char e = t_[i_++];
-      if (int decoded = velmor::json_simple_escape(e); decoded >= 0) {
-        out.push_back(static_cast<char>(decoded));
-        continue;
-      }
-      switch (e) {
-        case 'u': {
-          unsigned cp;
-          if (!hex4(cp)) return std::nullopt;
-          if (cp >= 0xD800 && cp < 0xDC00 && t_.substr(i_, 2) == "\\u") {
-            i_ += 2;
-            unsigned lo;
-            if (!hex4(lo)) return std::nullopt;
-            if (lo >= 0xDC00 && lo < 0xE000) cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          }
-          put_utf8(out, cp);
-          break;
-        }
-        default: return std::nullopt;
-      }
-    }
-    return std::nullopt;
+  bool open(Json container) {
+    if (open_.size() > kMaxDepth) return false;
+    open_.push_back(std::move(container));
+    keys_.emplace_back();
+    return true;
+  }
+  bool close() {
+    Json done = std::move(open_.back());
+    open_.pop_back();
+    keys_.pop_back();
+    return put(std::move(done));
   }
 
-  std::optional<Json> array(int depth) {
-    ++i_;
-    Json::Array a;
-    skip_ws();
-    if (i_ < t_.size() && t_[i_] == ']') {
-      ++i_;
-      return Json(std::move(a));
-    }
-    while (true) {
-      auto v = value(depth + 1);
-      if (!v) return std::nullopt;
-      a.push_back(std::move(*v));
-      skip_ws();
-      if (i_ >= t_.size()) return std::nullopt;
-      if (t_[i_] == ',') { ++i_; continue; }
-      if (t_[i_] == ']') { ++i_; return Json(std::move(a)); }
-      return std::nullopt;
-    }
-  }
-
-  std::optional<Json> object(int depth) {
-    ++i_;
-    Json o = Json::object();
-    skip_ws();
-    if (i_ < t_.size() && t_[i_] == '}') {
-      ++i_;
-      return o;
-    }
-    while (true) {
-      skip_ws();
-      if (i_ >= t_.size() || t_[i_] != '"') return std::nullopt;
-      auto k = string();
-      if (!k) return std::nullopt;
-      skip_ws();
-      if (i_ >= t_.size() || t_[i_] != ':') return std::nullopt;
-      ++i_;
-      auto v = value(depth + 1);
-      if (!v) return std::nullopt;
-      o.set(std::move(*k), std::move(*v));
-      skip_ws();
-      if (i_ >= t_.size()) return std::nullopt;
-      if (t_[i_] == ',') { ++i_; continue; }
-      if (t_[i_] == '}') { ++i_; return o; }
-      return std::nullopt;
-    }
-  }
-
-  std::string_view t_;
-  std::size_t i_ = 0;
+  std::vector<Json> open_;         // the arrays and objects being filled, outermost first
+  std::vector<std::string> keys_;  // the pending member name of each
 };
+
+std::optional<Json> build(std::string_view text) {
+  Builder b;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &b) || !b.root) return std::nullopt;
+  return std::move(b.root);
+}
 
 void dump_to(const Json& j, std::string& out);
 
@@ -236,7 +128,13 @@ void dump_to(const Json& j, std::string& out) {
 
 }  // namespace
 
-std::optional<Json> Json::parse(std::string_view text) { return Parser(text).document(); }
+std::optional<Json> Json::parse(std::string_view text) {
+  if (auto j = build(text)) return j;
+  // A lone surrogate, as a page writes a string cut inside a pair, reads
+  // as U+FFFD.
+  std::optional<std::string> plain = velmor::lone_surrogates_replaced(text);
+  return plain ? build(*plain) : std::nullopt;
+}
 
 std::string Json::dump() const {
   std::string out;

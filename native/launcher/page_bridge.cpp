@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
+#include "launcher/json_read.h"
 #include "launcher/text.h"
 #include "windows/origin.h"
 
@@ -38,27 +37,6 @@ std::string js_single_quoted_body(std::string_view s) {
     }
   }
   return out;
-}
-
-// True when `text` is JSON. A page's JSON.stringify writes a lone surrogate
-// (a string cut inside a pair, say) as the escape "\ud83d", which the JSON
-// library refuses although the page wrote valid JSON. Such an escape is six
-// bytes of a string whatever its digits, so on refusal the text is checked
-// again with those escapes read as an ordinary one.
-bool accepts_json(std::string_view text) {
-  if (nlohmann::json::accept(text.begin(), text.end())) return true;
-  auto surrogate_at = [&](std::size_t i) {
-    return i + 5 < text.size() && (text[i + 2] == 'd' || text[i + 2] == 'D') &&
-           std::string_view("89abcdefABCDEF").find(text[i + 3]) != std::string_view::npos && is_hex(text[i + 4]) &&
-           is_hex(text[i + 5]);
-  };
-  std::string plain;
-  for (std::size_t i = text.find("\\u"); i != std::string_view::npos; i = text.find("\\u", i + 1)) {
-    if (!surrogate_at(i)) continue;
-    if (plain.empty()) plain = text;
-    plain.replace(i + 2, 4, "0041");
-  }
-  return !plain.empty() && nlohmann::json::accept(plain);
 }
 
 }  // namespace
@@ -134,7 +112,7 @@ RecentMessages& recent_messages() {
 bool append_with_origin(std::string_view params, std::string_view origin, std::string& out) {
   constexpr std::string_view kSpace = " \t\r\n";
   std::size_t open = params.find_first_not_of(kSpace);
-  if (open == std::string_view::npos || params[open] != '[' || !accepts_json(params)) {
+  if (open == std::string_view::npos || params[open] != '[' || !json_accepts(params)) {
     return false;
   }
   std::size_t close = params.find_last_not_of(kSpace);  // the array's ]

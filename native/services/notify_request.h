@@ -23,9 +23,10 @@ struct NotifyAction {
 // skipped.
 std::vector<NotifyAction> parse_notify_actions(std::string_view text);
 
-// The string member `key` of an object's text: the object's own key (not
-// the same text in a value or a nested object), a colon, blanks, then a
-// string (\n \t \r and \x escapes); false when missing or not a string.
+// The string member `key` of an object's text, decoded: the object's own
+// key (not the same text in a value or a nested object), its first
+// occurrence; false when missing, not a string, or the object is not JSON
+// up to the end of that value.
 bool notify_string_member(std::string_view object, std::string_view key, std::string& out);
 
 // The notification's body: the body, and the subtitle on a line of its own

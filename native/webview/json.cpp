@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "launcher/text.h"
+#include "launcher/json_read.h"
 
 namespace webview::detail {
 
@@ -29,98 +29,6 @@ std::size_t escaped_size(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s) n += short_escape(c) ? 2 : c < 32 ? 6 : 1;
   return n;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// A scanner over the top level of one JSON object. Every step returns false
-// on malformed or truncated input.
-class Scanner {
- public:
-  explicit Scanner(std::string_view s) : s_(s) {}
-
-  void skip_space() {
-    while (i_ < s_.size() && is_space(s_[i_])) ++i_;
-  }
-  bool eat(char c) {
-    skip_space();
-    if (i_ < s_.size() && s_[i_] == c) {
-      ++i_;
-      return true;
-    }
-    return false;
-  }
-  // A string with its quotes, as written.
-  bool string(std::string_view& out) {
-    skip_space();
-    std::size_t start = i_;
-    if (i_ >= s_.size() || s_[i_] != '"') return false;
-    for (++i_; i_ < s_.size(); ++i_) {
-      if (s_[i_] == '\\') {
-        ++i_;
-      } else if (s_[i_] == '"') {
-        ++i_;
-        out = s_.substr(start, i_ - start);
-        return true;
-      }
-    }
-    return false;
-  }
-  // Any value, as written.
-  bool value(std::string_view& out) {
-    skip_space();
-    if (i_ >= s_.size()) return false;
-    char c = s_[i_];
-    if (c == '"') return string(out);
-    std::size_t start = i_;
-    if (c == '{' || c == '[') {
-      int depth = 0;
-      while (i_ < s_.size()) {
-        char d = s_[i_];
-        if (d == '"') {
-          std::string_view skipped;
-          if (!string(skipped)) return false;
-          continue;
-        }
-        if (d == '{' || d == '[') ++depth;
-        if (d == '}' || d == ']') --depth;
-        ++i_;
-        if (depth == 0) {
-          out = s_.substr(start, i_ - start);
-          return true;
-        }
-      }
-      return false;
-    }
-    while (i_ < s_.size() && !is_space(s_[i_]) && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']') ++i_;
-    if (i_ == start) return false;
-    out = s_.substr(start, i_ - start);
-    return true;
-  }
-
- private:
-  std::string_view s_;
-  std::size_t i_ = 0;
-};
-
-// The contents of a quoted string with its escapes decoded; nullopt for an
-// escape this reader does not take (\u among them).
-std::optional<std::string> unescape_string(std::string_view quoted) {
-  std::string out;
-  std::string_view body = quoted.substr(1, quoted.size() - 2);
-  out.reserve(body.size());
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (++i >= body.size()) return std::nullopt;
-    int decoded = velmor::json_simple_escape(body[i]);
-    if (decoded < 0) return std::nullopt;
-    out.push_back(static_cast<char>(decoded));
-  }
-  return out;
 }
 
 }  // namespace
@@ -150,20 +58,9 @@ std::string json_escape(std::string_view s, bool add_quotes) {
 }
 
 std::string json_parse(std::string_view text, std::string_view key) {
-  Scanner sc(text);
-  if (!sc.eat('{')) return {};
-  if (sc.eat('}')) return {};
-  while (true) {
-    std::string_view raw_key, raw_value;
-    if (!sc.string(raw_key) || !sc.eat(':') || !sc.value(raw_value)) return {};
-    auto k = unescape_string(raw_key);
-    if (k && *k == key) {
-      if (raw_value.front() != '"') return std::string(raw_value);
-      return unescape_string(raw_value).value_or(std::string());
-    }
-    if (sc.eat(',')) continue;
-    return {};  // the closing brace, or malformed text: no such member
-  }
+  std::optional<velmor::JsonMember> member = velmor::json_member(text, key);
+  if (!member) return {};
+  return member->string ? std::move(*member->string) : std::string(member->raw);
 }
 
 }  // namespace webview::detail

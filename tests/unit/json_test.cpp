@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/json_read.h"
 #include "webview/detail/environment.hh"
 
 using namespace webview::detail;
@@ -28,9 +29,19 @@ TEST(EngineJson, ReadsTopLevelMembersRawOrUnescaped) {
   EXPECT_EQ(json_parse(msg, "missing"), "");
 }
 
+TEST(EngineJson, StringsWithUnicodeEscapesAreDecoded) {
+  EXPECT_EQ(json_parse(R"({"id":"\u0041\u00e9"})", "id"), "A\xc3\xa9");
+  EXPECT_EQ(json_parse(R"({"\u006dethod":"\u005f_invoke"})", "method"), "__invoke");
+  EXPECT_EQ(json_parse(R"({"s":"\ud83d\ude00"})", "s"), "\xf0\x9f\x98\x80");
+  // A string cut inside a pair: the half reads as U+FFFD, and raw values
+  // holding one stay exactly as written.
+  const std::string msg = R"({"id":"a\ud83d","params":["\ud83d",1.50]})";
+  EXPECT_EQ(json_parse(msg, "id"), "a\xef\xbf\xbd");
+  EXPECT_EQ(json_parse(msg, "params"), R"(["\ud83d",1.50])");
+}
+
 TEST(EngineJson, BadInputReadsAsEmpty) {
   struct Case { const char* text; const char* key; } cases[] = {
-      {R"({"id":"\u0041"})", "id"},            // \u is not decoded: the whole value is empty
       {R"({"id":"a\qb"})", "id"},
       {R"(["id","x"])", "id"},                 // not an object
       {R"({"id":"unterminated)", "id"},
@@ -40,6 +51,24 @@ TEST(EngineJson, BadInputReadsAsEmpty) {
       {"{}", "id"},
   };
   for (auto& c : cases) EXPECT_EQ(json_parse(c.text, c.key), "") << c.text;
+}
+
+TEST(JsonRead, LoneSurrogatesOnlyInsideStrings) {
+  struct Case { const char* text; const char* out; } cases[] = {
+      {R"(["\ud800"])", R"(["\ufffd"])"},
+      {R"(["\uDC00\ud83d\ude00\udbff"])", R"(["\ufffd\ud83d\ude00\ufffd"])"},  // a proper pair stays
+      {R"(["\ud83d\u0041"])", R"(["\ufffd\u0041"])"},
+      {R"({"\ud800":1})", R"({"\ufffd":1})"},
+  };
+  for (auto& c : cases) EXPECT_EQ(velmor::lone_surrogates_replaced(c.text), c.out) << c.text;
+  // No escape to change: an escaped backslash, text outside strings, a short escape.
+  for (const char* none : {R"(["\\ud800"])", R"([\ud800])", R"(["\ud80"])", R"(["\ud83d\ude00"])", "[]"})
+    EXPECT_EQ(velmor::lone_surrogates_replaced(none), std::nullopt) << none;
+  EXPECT_TRUE(velmor::json_accepts(R"( ["\ud800",{"a":"\udfff"}] )"));
+  EXPECT_FALSE(velmor::json_accepts(R"(["\ud800")"));
+  auto j = velmor::json_read(R"({"s":"\ud800\u00e9"})");
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["s"], "\xef\xbf\xbd\xc3\xa9");
 }
 
 TEST(EngineVersion, ReadsUpToFourComponents) {

@@ -33,10 +33,23 @@ TEST(NotifyActions, ObjectsFromLooseText) {
   EXPECT_TRUE(parse_notify_actions("}}{").empty());
 }
 
+// Titles as every JSON library writes them: non-ASCII as \u escapes.
+TEST(NotifyActions, EscapedTitlesAreDecoded) {
+  auto a = parse_notify_actions(R"([{"id":"r","title":"R\u00e9pondre","reply":true,"placeholder":"\u2026"}])");
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].title, "R\xc3\xa9pondre");
+  EXPECT_EQ(a[0].placeholder, "\xe2\x80\xa6");
+  EXPECT_TRUE(a[0].reply);
+}
+
 TEST(NotifyActions, StringMembers) {
   std::string v;
-  EXPECT_TRUE(notify_string_member(R"({"k" : "a\nb\u0041"})", "k", v));
-  EXPECT_EQ(v, "a\nbu0041");  // \u is not decoded
+  EXPECT_TRUE(notify_string_member(R"({"k" : "a\nb\u0041\/"})", "k", v));
+  EXPECT_EQ(v, "a\nbA/");
+  EXPECT_TRUE(notify_string_member(R"({"k":"\ud83d\ude00|\ud83d"})", "k", v));
+  EXPECT_EQ(v, "\xf0\x9f\x98\x80|\xef\xbf\xbd");  // a pair, and a lone half as U+FFFD
+  EXPECT_TRUE(notify_string_member(R"({"k":"first","k":"second"})", "k", v));
+  EXPECT_EQ(v, "first");
   EXPECT_FALSE(notify_string_member(R"({"k":1})", "k", v));
   EXPECT_FALSE(notify_string_member(R"({"k":"open)", "k", v));
   EXPECT_FALSE(notify_string_member(R"({"other":"x"})", "k", v));

@@ -19,6 +19,21 @@ TEST(PeerJson, ParsesAndDumpsRoundTrip) {
   EXPECT_EQ(j->dump(), "{\"s\":\"\xf0\x9f\x98\x80\",\"n\":12}");
 }
 
+// A string cut inside a surrogate pair, as a page's JSON.stringify writes
+// it, is valid JSON: the half reads as U+FFFD, and so does a page call that
+// holds one.
+TEST(PeerJson, LoneSurrogatesReadAsReplacementCharacters) {
+  auto j = Json::parse(R"(["\ud83d","x\udc00y","\\ud800"])");
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)[0].as_string(), "\xef\xbf\xbd");
+  EXPECT_EQ((*j)[1].as_string(), "x\xef\xbf\xbdy");
+  EXPECT_EQ((*j)[2].as_string(), "\\ud800");  // an escaped backslash, no escape
+  auto call = velmor::peer::parse_page_call(R"(["{\"method\":\"m\",\"params\":[\"\\ud83d\"]}","file://"])");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->params[0].as_string(), "\xef\xbf\xbd");
+  EXPECT_FALSE(Json::parse(std::string(300, '[') + std::string(300, ']')));  // nested too deep
+}
+
 TEST(PeerJson, RejectsMalformedText) {
   for (std::string bad : {"", "{", "[1,]", "{\"a\"}", "nul", "\"a", "1 2", "{\"a\":1,}", "\"\x01\""})
     EXPECT_FALSE(Json::parse(bad)) << bad;

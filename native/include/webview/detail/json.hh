@@ -1,5 +1,6 @@
 // The engine's JSON routines: string escaping for call ids, results and
-// bound names, and reading one member of a page message.
+// bound names, and reading one member of a page message (over the JSON
+// library, launcher/json_read.h).
 //
 // Pure: no GTK, GLib or X11 here. (Events use velmor::json_quoted from
 // launcher/text.h instead; it leaves bytes 8 and 12 as \u escapes.)
@@ -18,8 +19,9 @@ std::string json_escape(std::string_view s, bool add_quotes = true);
 
 // The member `key` of the top-level JSON object `text`: the raw text of its
 // value (objects, arrays, numbers and literals as written), or for a string
-// its unescaped contents. Empty when the key is missing, the text is not an
-// object, or the string holds an escape other than \" \\ \/ \b \f \n \r \t.
+// its decoded contents (a lone surrogate as U+FFFD). Empty when the key is
+// missing, the text is not an object, or it is not JSON up to the end of
+// that value.
 std::string json_parse(std::string_view text, std::string_view key);
 
 }  // namespace webview::detail

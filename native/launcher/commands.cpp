@@ -199,11 +199,6 @@ struct CommandParser::Rules {
 
   static bool nothing(CommandParser&, sv, Command&, std::size_t) { return true; }
 
-  // text = rest(at)
-  static bool text(CommandParser&, sv line, Command& out, std::size_t at) {
-    out.text = rest(line, at);
-    return true;
-  }
   // id = rest(at)
   static bool id(CommandParser&, sv line, Command& out, std::size_t at) {
     out.id = rest(line, at);
@@ -360,11 +355,6 @@ struct CommandParser::Rules {
     return true;
   }
 
-  static bool ctx_suppress(CommandParser&, sv line, Command& out, std::size_t at) {
-    out.flag = rest(line, at) == "1";
-    return true;
-  }
-
   static bool notify(CommandParser&, sv line, Command& out, std::size_t at) {
     auto& f = out.fields;
     split_fields(rest(line, at), f);
@@ -471,7 +461,6 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
     {"SIZE@", T::begins, A, Cmd::size, 5, 5, size<600, 400>},
     {"SIZE ", T::begins, A, Cmd::size, 6, 5, size<960, 640>},
     {"WINOPEN ", T::begins, A, Cmd::winopen, 7, 8, fields},
-    {"PIPELOCK ", T::begins, A, Cmd::pipelock, 8, 9, text},
     {"WINCLOSE ", T::begins, A, Cmd::winclose, 9, 9, id},
     {"MENUBEGIN", T::is_or_at, A, Cmd::block, 11, 10, menu_begin},
     {"MENURESET@", T::begins, A, Cmd::menureset, 12, 10, id},
@@ -490,7 +479,6 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
     {"CTXBEGIN", T::is, A, Cmd::block, 20, 8, ctx_begin},
     {"CTXEND", T::is, A, Cmd::ctxend, 21, 6, ctx_end},
     {"CTXCLEAR", T::is, A, Cmd::ctxclear, 22, 8, nothing},
-    {"CTXSUPPRESS ", T::begins, A, Cmd::ctxsuppress, 23, 12, ctx_suppress},
     {"MENUUPD", T::space_or_at, A, Cmd::menuupd, 26, 8, target_fields<4, false>},
     {"GET ", T::begins, A, Cmd::get, 27, 4, id_text<true>},
     {"NOTIFY ", T::begins, A, Cmd::notify, 28, 7, notify},

@@ -153,19 +153,8 @@ void Reader::run_line(char* line, std::size_t n, Command& cmd) {
 }
 
 void Reader::execute(Command& cmd, Cmd kind) {
-  switch (kind) {
-    case Cmd::none:
-    case Cmd::block:
-      return;
-    case Cmd::pipelock:
-      pipelock(cmd.text);
-      return;
-    case Cmd::ctxsuppress:
-      context_menu_suppressed().store(cmd.flag);
-      break;  // also handed to its handler
-    default:
-      break;
-  }
+  // Ignored lines and the lines inside a block have nothing to run.
+  if (kind == Cmd::none || kind == Cmd::block) return;
   Handler h = handler_for(kind);
   if (!h) {
     debug_command("not handled in this build", current_command());

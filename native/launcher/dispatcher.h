@@ -1,11 +1,10 @@
 // The reader of the backend's commands and the hand-off of work to the UI
 // thread.
 //
-// The reader cuts lines, runs the command table, carries out the few
-// commands that belong to it (PIPELOCK, the context-menu suppression flag)
-// and runs the handler of every other command: at once for the rows that
-// run on the reader (the immediate replies, the audio tap), as UI work for
-// the rest. It runs on the UI thread; other threads hand work over with
+// The reader cuts lines, runs the command table and runs the handler of
+// every command: at once for the rows that run on the reader (PIPELOCK, the
+// immediate replies, the context-menu suppression flag, the audio tap), as
+// UI work for the rest. It runs on the UI thread; other threads hand work over with
 // dispatch().
 //
 // Pure: no GTK, GLib or X11 here; the UI thread's queue is reached through
@@ -64,9 +63,8 @@ void set_window_lookup(WindowLookup lookup);
 std::atomic<bool>& context_menu_suppressed();
 
 // Reads the backend's socket on the UI thread and handles each command as
-// its line is cut: the reader's own rows (PIPELOCK, the context-menu
-// suppression flag) itself, every other row by running its handler with
-// the record (a reader row's even while the launcher is closing).
+// its line is cut, by running its handler with the record (a reader row's
+// even while the launcher is closing).
 class Reader {
  public:
   // At most this much is read per call.

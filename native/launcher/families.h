@@ -16,6 +16,8 @@
 
 #include "launcher/commands.h"
 #include "launcher/not_built_in/rows.h"
+#include "launcher/pipelock/rows.h"
+#include "menus/context/rows.h"
 #include "menus/hotkeys/rows.h"
 #include "services/audio_tap/rows.h"
 #include "services/dialogs/rows.h"
@@ -38,7 +40,7 @@ constexpr auto join_rows(const std::array<CommandRow, N>&... lists) {
   return all;
 }
 
-inline constexpr auto kFamilyRows = join_rows(kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
+inline constexpr auto kFamilyRows = join_rows(kPipeLockRows, kContextRows, kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
                                           kSpeechRows, kTaskbarRows, kSecretRows, kPermissionRows, kDialogRows,
                                           kHotkeyRows);
 

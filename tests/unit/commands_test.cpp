@@ -47,7 +47,8 @@ const std::vector<Row>& rows() {
       {{}, "SIZE 1024 768", Cmd::size, 6, [](auto& c) { EXPECT_EQ(c.num2, 768); }},
       {{}, "WINOPEN w1\tpage.html\t\tx", Cmd::winopen, 7, [](auto& c) {
          EXPECT_EQ(c.fields, (Fields{"w1", "page.html", "", "x"})); }},
-      {{}, "PIPELOCK /tmp/a b", Cmd::pipelock, 8, [](auto& c) { EXPECT_EQ(c.text, "/tmp/a b"); }},
+      {{}, "PIPELOCK /tmp/a b", Cmd::pipelock, 8, [](auto& c) {
+         EXPECT_EQ(c.template args<PipeLockArgs>().path, "/tmp/a b"); EXPECT_EQ(c.on, RunOn::reader); }},
       {{}, "WINCLOSE w1", Cmd::winclose, 9, [](auto& c) { EXPECT_EQ(c.id, "w1"); }},
       {{}, "DLG d1 message\tTitle\tBody", Cmd::dlg, 10, [](auto& c) {
          EXPECT_EQ(c.template args<DialogArgs>().id, "d1"); EXPECT_EQ(c.fields, (Fields{"message", "Title", "Body"})); }},
@@ -81,8 +82,9 @@ const std::vector<Row>& rows() {
       {{}, "CTXBEGIN", Cmd::block, 20},
       {{"CTXBEGIN", "ITEM a", "SEP"}, "CTXEND", Cmd::ctxend, 21, [](auto& c) { EXPECT_EQ(c.items.size(), 2u); }},
       {{}, "CTXCLEAR", Cmd::ctxclear, 22},
-      {{}, "CTXSUPPRESS 1", Cmd::ctxsuppress, 23, [](auto& c) { EXPECT_TRUE(c.flag); }},
-      {{}, "CTXSUPPRESS 0", Cmd::ctxsuppress, 23, [](auto& c) { EXPECT_FALSE(c.flag); }},
+      {{}, "CTXSUPPRESS 1", Cmd::ctxsuppress, 23, [](auto& c) {
+         EXPECT_TRUE(c.template args<ContextSuppressArgs>().suppress); EXPECT_EQ(c.on, RunOn::reader); }},
+      {{}, "CTXSUPPRESS 0", Cmd::ctxsuppress, 23, [](auto& c) { EXPECT_FALSE(c.template args<ContextSuppressArgs>().suppress); }},
       {{}, "HKREG h1 ctrl+k\tglobal", Cmd::hkreg, 24, [](auto& c) {
          const auto& a = c.template args<HotkeyArgs>();
          EXPECT_EQ(a.id, "h1"); EXPECT_EQ(a.name, "ctrl+k"); EXPECT_EQ(a.combo, "global"); }},

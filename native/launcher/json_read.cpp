@@ -1,5 +1,6 @@
 #include "launcher/json_read.h"
 
+#include <charconv>
 #include <iterator>
 
 namespace velmor {
@@ -13,27 +14,13 @@ long escape_unit(std::string_view s, std::size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
   for (std::size_t k = i + 2; k < i + 6; ++k)
     if (!is_hex(s[k])) return -1;
-  return std::stol(std::string(s.substr(i + 2, 4)), nullptr, 16);
+  unsigned unit = 0;
+  std::from_chars(s.data() + i + 2, s.data() + i + 6, unit, 16);
+  return static_cast<long>(unit);
 }
 
 bool is_high(long u) { return u >= 0xD800 && u < 0xDC00; }
 bool is_low(long u) { return u >= 0xDC00 && u < 0xE000; }
-
-// Walks the text the way the library does, and lets the retry (same
-// offsets) read it again.
-template <class Json>
-std::optional<Json> read_as(std::string_view text) {
-  auto read = [](std::string_view t) {
-    return Json::parse(t.begin(), t.end(), nullptr, /*allow_exceptions=*/false);
-  };
-  Json j = read(text);
-  if (!j.is_discarded()) return j;
-  std::optional<std::string> plain = lone_surrogates_replaced(text);
-  if (!plain) return std::nullopt;
-  j = read(*plain);
-  if (j.is_discarded()) return std::nullopt;
-  return j;
-}
 
 // An iterator over the text that notes how far the library has read, so
 // that its SAX events can be placed in the text. The library reads tokens
@@ -186,10 +173,15 @@ bool json_accepts(std::string_view text) {
   return plain && nlohmann::json::accept(*plain);
 }
 
-std::optional<nlohmann::json> json_read(std::string_view text) { return read_as<nlohmann::json>(text); }
-
-std::optional<nlohmann::ordered_json> json_read_ordered(std::string_view text) {
-  return read_as<nlohmann::ordered_json>(text);
+std::optional<nlohmann::json> json_read(std::string_view text) {
+  auto read = [](std::string_view t) { return nlohmann::json::parse(t.begin(), t.end(), nullptr, false); };
+  nlohmann::json j = read(text);
+  if (!j.is_discarded()) return j;
+  std::optional<std::string> plain = lone_surrogates_replaced(text);
+  if (!plain) return std::nullopt;
+  j = read(*plain);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
 }
 
 std::optional<JsonMember> json_member(std::string_view text, std::string_view key) {

@@ -31,9 +31,6 @@ bool json_accepts(std::string_view text);
 
 // `text` read as one JSON value; nullopt when it is not JSON.
 std::optional<nlohmann::json> json_read(std::string_view text);
-// The same with objects keeping their members in written order (a repeated
-// key keeps its first place and its last value).
-std::optional<nlohmann::ordered_json> json_read_ordered(std::string_view text);
 
 // One member of a top-level object, as written.
 struct JsonMember {

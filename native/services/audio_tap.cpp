@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "launcher/base64.h"
+#include "launcher/json_writer.h"
 
 namespace velmor {
 
@@ -68,11 +69,15 @@ std::string audio_tap_event(const std::vector<std::int16_t>& samples, int rate, 
 }
 
 std::string audio_tap_started(int rate, int channels) {
-  return R"({"ok":true,"sampleRate":)" + std::to_string(rate) + R"(,"channels":)" + std::to_string(channels) + "}";
+  JsonWriter w;
+  w.object().member("ok", true).member("sampleRate", rate).member("channels", channels);
+  return std::move(w.end()).take();
 }
 
 std::string audio_tap_failed(std::string_view message) {
-  return R"({"ok":false,"code":"failed","message":")" + std::string(message) + R"("})";
+  JsonWriter w;
+  w.object().member("ok", false).member("code", "failed").member("message", message);
+  return std::move(w.end()).take();
 }
 
 double peak_level(const std::int16_t* samples, std::size_t count) {

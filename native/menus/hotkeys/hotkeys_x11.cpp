@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/dispatcher.h"
+#include "launcher/json_writer.h"
 #include "launcher/transport.h"
 #include "menus/hotkeys/rows.h"
 #include "menus/keys.h"
@@ -198,14 +199,7 @@ void register_hotkey(std::string_view reply_id, std::string_view name, std::stri
     std::fprintf(stderr, "velmor: hotkey \"%s\" not registered: %s\n", c.c_str(), error);
   }
   if (reply_id.empty()) return;
-  if (error) {
-    std::string json = R"({"ok":false,"error":")";
-    json += error;
-    json += "\"}";
-    reply(reply_id, json);
-  } else {
-    reply(reply_id, R"({"ok":true})");
-  }
+  reply(reply_id, error ? error_reply(error) : std::string(R"({"ok":true})"));
 }
 
 }  // namespace

@@ -37,8 +37,7 @@ void Command::clear() {
   real = 0;
   flag = flag2 = false;
   on = RunOn::ui;
-  args_type_ = nullptr;
-  rebase_args_ = nullptr;
+  args_type_ = nullptr;  // rebase_args_ goes with it
   // Block payloads are rare: touch them only when used.
   if (has_block_) {
     menus.clear();
@@ -62,7 +61,7 @@ void Command::own() {
     rebase(id);
     rebase(text);
     for (auto& f : fields) rebase(f);
-    if (rebase_args_) rebase_args_(*this);
+    if (args_type_) rebase_args_(*this);
   }
   line_ = storage_.data();
   owned_ = true;
@@ -209,11 +208,6 @@ struct CommandParser::Rules {
   static bool id_text(CommandParser&, sv line, Command& out, std::size_t at) {
     return word_rest(line, at, Required, out.id, out.text);
   }
-  // fields(rest(at))
-  static bool fields(CommandParser&, sv line, Command& out, std::size_t at) {
-    split_fields(rest(line, at), out.fields);
-    return true;
-  }
   // Target at `at`, the arguments as the text.
   template <bool Unescape>
   static bool target_text(CommandParser&, sv line, Command& out, std::size_t at) {
@@ -254,16 +248,6 @@ struct CommandParser::Rules {
     else
       out.num1 = parse_int(sv(st, static_cast<std::size_t>(sp2 - st)));
     out.text = sv(sp2 + 1, static_cast<std::size_t>(end - sp2 - 1));
-    return true;
-  }
-
-  template <int Width, int Height>
-  static bool size(CommandParser&, sv line, Command& out, std::size_t at) {
-    sv args;
-    if (!target_at(line, at, out.target, args)) return false;
-    out.num1 = Width;
-    out.num2 = Height;
-    parse_two_ints(args, ' ', out.num1, out.num2);
     return true;
   }
 
@@ -455,13 +439,6 @@ struct CommandParser::Rules {
 
 constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
     {"RET ", T::begins, A, Cmd::ret, 1, 4, ret},
-    {"EVAL", T::space_or_at, A, Cmd::eval, 2, 5, target_text<true>},
-    {"TITLE@", T::begins, A, Cmd::title, 3, 6, target_text<false>},
-    {"TITLE ", T::begins, A, Cmd::title, 4, 6, target_text<false>},
-    {"SIZE@", T::begins, A, Cmd::size, 5, 5, size<600, 400>},
-    {"SIZE ", T::begins, A, Cmd::size, 6, 5, size<960, 640>},
-    {"WINOPEN ", T::begins, A, Cmd::winopen, 7, 8, fields},
-    {"WINCLOSE ", T::begins, A, Cmd::winclose, 9, 9, id},
     {"MENUBEGIN", T::is_or_at, A, Cmd::block, 11, 10, menu_begin},
     {"MENURESET@", T::begins, A, Cmd::menureset, 12, 10, id},
     {"MENU ", T::begins, W::in_menu, Cmd::block, 13, 5, top_menu<false>},
@@ -724,7 +701,8 @@ std::string CommandParser::read_with_faults(sv line, const Command& cmd) {
     case 6: {  // SIZE / SIZE@target width height
       sv args = args_after_target(line, 5, cmd);
       if (!is_int_pair(args, ' '))
-        return "size not two numbers, read as " + std::to_string(cmd.num1) + " " + std::to_string(cmd.num2);
+        return "size not two numbers, read as " + std::to_string(cmd.args<SizeArgs>().width) + " " +
+               std::to_string(cmd.args<SizeArgs>().height);
       return {};
     }
     case 7: {  // WINOPEN: fifteen fields, size WxH and position x, y

@@ -114,6 +114,7 @@ std::string_view named_window(const Command& cmd) {
     case Cmd::menuend:
       return cmd.target;
     case Cmd::winclose:
+      return cmd.args<WinCloseArgs>().id;
     case Cmd::menureset:
       return cmd.id;
     default:

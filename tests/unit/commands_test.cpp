@@ -35,21 +35,25 @@ const std::vector<Row>& rows() {
       {{}, "RET abc 5 {\"a\":1}", Cmd::ret, 1, [](auto& c) {
          EXPECT_EQ(c.id, "abc"); EXPECT_EQ(c.num1, 5); EXPECT_EQ(c.text, "{\"a\":1}"); }},
       {{}, "RET q1 x ", Cmd::ret, 1, [](auto& c) { EXPECT_EQ(c.num1, 0); EXPECT_EQ(c.text, ""); }},
-      {{}, "EVAL a\\nb", Cmd::eval, 2, [](auto& c) { EXPECT_EQ(c.target, "main"); EXPECT_EQ(c.text, "a\nb"); }},
-      {{}, "EVAL@w1 x()", Cmd::eval, 2, [](auto& c) { EXPECT_EQ(c.target, "w1"); EXPECT_EQ(c.text, "x()"); }},
+      {{}, "EVAL a\\nb", Cmd::eval, 2, [](auto& c) {
+         EXPECT_EQ(c.target, "main"); EXPECT_EQ(c.template args<EvalArgs>().script, "a\nb"); }},
+      {{}, "EVAL@w1 x()", Cmd::eval, 2, [](auto& c) {
+         EXPECT_EQ(c.target, "w1"); EXPECT_EQ(c.template args<EvalArgs>().script, "x()"); }},
       {{}, "EVAL@* x", Cmd::eval, 2, [](auto& c) { EXPECT_EQ(c.target, "*"); }},
       {{}, "TITLE@w2 My \\n title", Cmd::title, 3, [](auto& c) {
-         EXPECT_EQ(c.target, "w2"); EXPECT_EQ(c.text, "My \\n title"); }},
-      {{}, "TITLE Hello", Cmd::title, 4, [](auto& c) { EXPECT_EQ(c.target, "main"); EXPECT_EQ(c.text, "Hello"); }},
+         EXPECT_EQ(c.target, "w2"); EXPECT_EQ(c.template args<TitleArgs>().title, "My \\n title"); }},
+      {{}, "TITLE Hello", Cmd::title, 4, [](auto& c) {
+         EXPECT_EQ(c.target, "main"); EXPECT_EQ(c.template args<TitleArgs>().title, "Hello"); }},
       {{}, "SIZE@w 800", Cmd::size, 5, [](auto& c) {
-         EXPECT_EQ(c.target, "w"); EXPECT_EQ(c.num1, 800); EXPECT_EQ(c.num2, 400); }},
-      {{}, "SIZE 800", Cmd::size, 6, [](auto& c) { EXPECT_EQ(c.num1, 800); EXPECT_EQ(c.num2, 640); }},
-      {{}, "SIZE 1024 768", Cmd::size, 6, [](auto& c) { EXPECT_EQ(c.num2, 768); }},
+         EXPECT_EQ(c.target, "w"); EXPECT_EQ(c.template args<SizeArgs>().width, 800); EXPECT_EQ(c.template args<SizeArgs>().height, 400); }},
+      {{}, "SIZE 800", Cmd::size, 6, [](auto& c) {
+         EXPECT_EQ(c.template args<SizeArgs>().width, 800); EXPECT_EQ(c.template args<SizeArgs>().height, 640); }},
+      {{}, "SIZE 1024 768", Cmd::size, 6, [](auto& c) { EXPECT_EQ(c.template args<SizeArgs>().height, 768); }},
       {{}, "WINOPEN w1\tpage.html\t\tx", Cmd::winopen, 7, [](auto& c) {
          EXPECT_EQ(c.fields, (Fields{"w1", "page.html", "", "x"})); }},
       {{}, "PIPELOCK /tmp/a b", Cmd::pipelock, 8, [](auto& c) {
          EXPECT_EQ(c.template args<PipeLockArgs>().path, "/tmp/a b"); EXPECT_EQ(c.on, RunOn::reader); }},
-      {{}, "WINCLOSE w1", Cmd::winclose, 9, [](auto& c) { EXPECT_EQ(c.id, "w1"); }},
+      {{}, "WINCLOSE w1", Cmd::winclose, 9, [](auto& c) { EXPECT_EQ(c.template args<WinCloseArgs>().id, "w1"); }},
       {{}, "DLG d1 message\tTitle\tBody", Cmd::dlg, 10, [](auto& c) {
          EXPECT_EQ(c.template args<DialogArgs>().id, "d1"); EXPECT_EQ(c.fields, (Fields{"message", "Title", "Body"})); }},
       {{}, "MENUBEGIN", Cmd::block, 11},
@@ -267,7 +271,7 @@ TEST(CommandTable, RecordIsReusedWithoutStaleFields) {
   p.parse("SIZE 1 2", c);
   EXPECT_TRUE(c.fields.empty());
   EXPECT_FALSE(c.flag);
-  EXPECT_EQ(c.num1, 1);
+  EXPECT_EQ(c.args<SizeArgs>().width, 1);
   // A family's arguments do not outlive their line either, nor does its thread.
   p.parse("AUDIOTAP a1 system\t1\t40", c);
   p.parse("LOGIN q9 get", c);

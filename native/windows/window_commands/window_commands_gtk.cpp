@@ -13,27 +13,27 @@
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "windows/registry.h"
 #include "windows/secondary_window.h"
+#include "windows/window_commands/rows.h"
 #include "windows/window_control.h"
 #include "windows/winopen.h"
 
 namespace velmor {
 
-namespace {
-
-void on_eval(Engine*, Command& r) { run_script_in_window(r.target, std::string(r.text)); }
+void on_eval(Engine*, Command& r) { run_script_in_window(r.target, std::string(r.args<EvalArgs>().script)); }
 
 void on_title(Engine* engine, Command& r) {
+  std::string_view title = r.args<TitleArgs>().title;
   if (is_main_id(r.target)) {
-    if (engine) engine->set_title(std::string(r.text));
+    if (engine) engine->set_title(std::string(title));
   } else if (WindowRecord* w = find_window(r.target)) {
-    gtk_window_set_title(w->window, utf8_replace_invalid(r.text).c_str());
+    gtk_window_set_title(w->window, utf8_replace_invalid(title).c_str());
   }
 }
 
 void on_size(Engine* engine, Command& r) {
   // A page box larger than every screen together shows nothing more and
   // costs the web process a buffer that size.
-  int width = r.num1, height = r.num2;
+  int width = r.args<SizeArgs>().width, height = r.args<SizeArgs>().height;
   clamp_page_size(width, height, virtual_screen(enumerate_screens()));
   // An ordered size may be below the window's minimum.
   suspend_min_size(window_handle(r.target));
@@ -51,8 +51,10 @@ void on_winopen(Engine*, Command& r) {
 void on_winclose(Engine*, Command& r) {
   // Closed as the window manager's close button would: the window goes on
   // a later turn of the loop, never inside a call of its own page.
-  if (WindowRecord* w = find_window(r.id)) gtk_window_close(w->window);
+  if (WindowRecord* w = find_window(r.args<WinCloseArgs>().id)) gtk_window_close(w->window);
 }
+
+namespace {
 
 // A settle reaches only the registered secondary window of its id ("main"
 // names none, and "*" only a window opened under that id), through the
@@ -80,13 +82,6 @@ void settle_in_window(std::string_view id, std::string_view number, bool ok, std
 
 }  // namespace
 
-void register_window_commands() {
-  set_handler(Cmd::eval, &on_eval);
-  set_handler(Cmd::title, &on_title);
-  set_handler(Cmd::size, &on_size);
-  set_handler(Cmd::winopen, &on_winopen);
-  set_handler(Cmd::winclose, &on_winclose);
-  set_window_settler(&settle_in_window);
-}
+void register_window_commands() { set_window_settler(&settle_in_window); }
 
 }  // namespace velmor

@@ -166,7 +166,7 @@ void on_file_response(GtkNativeDialog* native, gint response, gpointer data) {
     } else if (!paths.empty()) {
       std::string path = std::move(paths.front());
       if (req->kind == DialogKind::save) path = with_default_extension(std::move(path), req->default_ext);
-      answer = json_quoted(path);
+      answer = answer_text(path);
     }
   }
   req->done(std::move(answer));

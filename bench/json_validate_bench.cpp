@@ -1,8 +1,8 @@
 // The validators on the page-call hot path: is a page's parameter text one
-// JSON value (the CALL builder's check), and is a RET result UTF-8. The
-// launcher's own checks are measured against simdjson where it is
-// installed (Debian: libsimdjson-dev), on call texts as velm.js writes them:
-// small, 64 KiB and 1 MiB, plain and full of escapes.
+// JSON value (the CALL builder's check, json_accepts), and is a RET result
+// UTF-8. Measured beside nlohmann-json's accept and simdjson's own parse and
+// UTF-8 check, on call texts as velm.js writes them: small, 64 KiB and
+// 1 MiB, plain and full of escapes, and a RET result.
 //
 // build/bench/json_validate_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -71,6 +71,15 @@ void BM_json_accepts(benchmark::State& state) {
   set_bytes(state, t.text.size());
 }
 BENCHMARK(BM_json_accepts)->DenseRange(0, kTexts - 1);
+
+// The JSON library's own check, which json_accepts falls back on.
+void BM_nlohmann_accept(benchmark::State& state) {
+  const Text& t = text_of(static_cast<int>(state.range(0)));
+  state.SetLabel(t.name);
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::accept(t.text));
+  set_bytes(state, t.text.size());
+}
+BENCHMARK(BM_nlohmann_accept)->DenseRange(0, kTexts - 1);
 
 void BM_is_valid_utf8(benchmark::State& state) {
   const Text& t = text_of(static_cast<int>(state.range(0)));

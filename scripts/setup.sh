@@ -26,8 +26,8 @@ PACKAGES=(
   libxtst-dev
   # idle time (GET idle); a second clipboard client for the tests
   libxss-dev xclip
-  # JSON in the pure core (header-only)
-  nlohmann-json3-dev
+  # JSON in the pure core (header-only), and the page-call check
+  nlohmann-json3-dev libsimdjson-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the test session: X server, window manager, session bus, X tools
@@ -60,7 +60,7 @@ PACKAGES=(
 # What running the launcher needs: its libraries, with what they pull in.
 RUNTIME_PACKAGES=(
   libgtk-3-0 libwebkit2gtk-4.1-0 libx11-6 libxrandr2 libxtst6 libxss1
-  libsecret-1-0 libpulse0 libspeechd2 libcanberra-gtk3-0
+  libsecret-1-0 libpulse0 libspeechd2 libcanberra-gtk3-0 libsimdjson14
 )
 
 BUILD_DIR=${VELMOR_BUILD_DIR:-build}

@@ -167,12 +167,6 @@ std::optional<std::string> lone_surrogates_replaced(std::string_view text) {
   return out;
 }
 
-bool json_accepts(std::string_view text) {
-  if (nlohmann::json::accept(text.begin(), text.end())) return true;
-  std::optional<std::string> plain = lone_surrogates_replaced(text);
-  return plain && nlohmann::json::accept(*plain);
-}
-
 std::optional<nlohmann::json> json_read(std::string_view text) {
   auto read = [](std::string_view t) { return nlohmann::json::parse(t.begin(), t.end(), nullptr, false); };
   nlohmann::json j = read(text);

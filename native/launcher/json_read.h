@@ -27,6 +27,7 @@ namespace velmor {
 std::optional<std::string> lone_surrogates_replaced(std::string_view text);
 
 // True when `text` is exactly one JSON value, spacing around allowed.
+// (json_validate.cpp: the launcher's own, not in the test backend.)
 bool json_accepts(std::string_view text);
 
 // `text` read as one JSON value; nullopt when it is not JSON.

@@ -25,6 +25,7 @@ TEST(JsonWriter, StringsFollowTheLauncherQuoting) {
   JsonWriter k;
   k.object().member("a\"b", "").end();
   EXPECT_EQ(k.text(), R"({"a\"b":""})");
+  EXPECT_EQ(error_reply("no \"x\""), R"({"ok":false,"error":"no \"x\""})");
 }
 
 TEST(JsonWriter, NumbersIgnoreTheLocaleAndFixedFallsBack) {

@@ -82,6 +82,17 @@ class Events(unittest.TestCase):
             with self.subTest(line=line):
                 self.assertIsNone(w.parse_event(line))
 
+    def test_escaped_and_lone_surrogate_strings_read_and_go_back(self):
+        # A page's string cut inside a surrogate pair arrives as an escape of
+        # the half; the answer carries it back as the same escape, on a line
+        # that is UTF-8. \u escapes of other text read as that text.
+        _, params, _ = w.parse_page_call(r'["{\"method\":\"m\",\"params\":[\"\\ud83d\",\"R\\u00e9\"]}","file://"]')
+        self.assertEqual(params, ["\ud83d", "R\u00e9"])
+        text = w.compact_json({"echo": params})
+        self.assertEqual(text, '{"echo":["\\ud83d","R\u00e9"]}')
+        text.encode("utf-8")
+        self.assertEqual(w.compact_json("\U0001F600"), '"\U0001F600"')  # a proper pair is written as UTF-8
+
     def test_origins(self):
         table = {
             "https://Example.com:443/x": "https://Example.com",

@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import base64
 import json
+import re
 from typing import Any, Iterable
 
 _ESCAPES = str.maketrans({"\\": "\\\\", "\n": "\\n", "\t": "\\t", "\r": "\\r"})
@@ -68,13 +69,21 @@ def flag(value: bool) -> str:
 
 # One encoder for every reply: json.dumps with options builds a new one per call.
 _ENCODER = json.JSONEncoder(separators=(",", ":"), ensure_ascii=False, allow_nan=False)
+# Half of a surrogate pair on its own, as json.loads gives for a page's string
+# cut inside a pair; UTF-8 cannot carry it.
+_LONE_SURROGATE = re.compile("[\ud800-\udfff]")
 
 
 def compact_json(value: Any) -> str:
-    """One line of compact JSON (strict: NaN and infinities raise)."""
+    """One line of compact JSON (strict: NaN and infinities raise). A lone
+    surrogate is written as its \\u escape, as the page's JSON.stringify
+    writes it, so a string read from a page goes back unchanged."""
     if value is None:
         return "null"
-    return _ENCODER.encode(value)
+    text = _ENCODER.encode(value)
+    if _LONE_SURROGATE.search(text):
+        text = _LONE_SURROGATE.sub(lambda m: "\\u%04x" % ord(m.group()), text)
+    return text
 
 
 def origin_of(url: str) -> str:

@@ -339,15 +339,6 @@ struct CommandParser::Rules {
     return true;
   }
 
-  static bool notify(CommandParser&, sv line, Command& out, std::size_t at) {
-    auto& f = out.fields;
-    split_fields(rest(line, at), f);
-    out.flag = field(f, 4) == "1";
-    f.resize(6);
-    f[5] = unesc(f[5]);
-    return true;
-  }
-
   static bool dragwin(CommandParser&, sv line, Command& out, std::size_t at) {
     sv t = rest(line, at);
     out.target = t.empty() ? sv("main") : t;
@@ -458,7 +449,6 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
     {"CTXCLEAR", T::is, A, Cmd::ctxclear, 22, 8, nothing},
     {"MENUUPD", T::space_or_at, A, Cmd::menuupd, 26, 8, target_fields<4, false>},
     {"GET ", T::begins, A, Cmd::get, 27, 4, id_text<true>},
-    {"NOTIFY ", T::begins, A, Cmd::notify, 28, 7, notify},
     {"CHROME", T::space_or_at, A, Cmd::chrome, 29, 7, target_fields<7, true>},
     {"DRAGWIN", T::is_or_at, A, Cmd::dragwin, 30, 8, dragwin},
     {"RESIZEWIN", T::space_or_at, A, Cmd::resizewin, 31, 10, resizewin},

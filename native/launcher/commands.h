@@ -141,9 +141,10 @@ struct CommandRow {
 // the row's split (set_args) and read by the handler (args). An argument
 // struct holds views, numbers and flags only, and lists its views in
 // views(), so a record that is made to own its bytes keeps them valid.
+inline constexpr std::size_t kArgsSize = 96;  // the largest argument struct (NOTIFY's) fits
 template <class A>
 concept CommandArgs = std::is_trivially_copyable_v<A> && std::is_trivially_destructible_v<A> &&
-                      sizeof(A) <= 64 && alignof(A) <= alignof(std::max_align_t) && requires(A a) { a.views(); };
+                      sizeof(A) <= kArgsSize && alignof(A) <= alignof(std::max_align_t) && requires(A a) { a.views(); };
 
 // The record of one command. It owns a copy of the line, and its texts are
 // views into that copy (unescaped in place where the table says so), so a
@@ -217,7 +218,7 @@ struct Command {
   template <class A>
   A* args_ptr() { return std::launder(reinterpret_cast<A*>(args_)); }
 
-  alignas(std::max_align_t) unsigned char args_[64];
+  alignas(std::max_align_t) unsigned char args_[kArgsSize];
   const char* args_type_ = nullptr;
   void (*rebase_args_)(Command&) = nullptr;
 

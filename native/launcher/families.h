@@ -22,6 +22,7 @@
 #include "services/audio_tap/rows.h"
 #include "services/dialogs/rows.h"
 #include "services/login/rows.h"
+#include "services/notify/rows.h"
 #include "services/permissions/rows.h"
 #include "services/power/rows.h"
 #include "services/secret/rows.h"
@@ -41,7 +42,7 @@ constexpr auto join_rows(const std::array<CommandRow, N>&... lists) {
   return all;
 }
 
-inline constexpr auto kFamilyRows = join_rows(kWindowCommandRows, kPipeLockRows, kContextRows, kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
+inline constexpr auto kFamilyRows = join_rows(kWindowCommandRows, kNotifyRows, kPipeLockRows, kContextRows, kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
                                           kSpeechRows, kTaskbarRows, kSecretRows, kPermissionRows, kDialogRows,
                                           kHotkeyRows);
 

@@ -5,7 +5,6 @@
 
 namespace velmor {
 
-void register_notify_commands();
 
 // Releases the screensaver's inhibit, if one is held, before the process
 // ends.

@@ -8,7 +8,6 @@ namespace velmor {
 
 void start_services() {
   apply_process_identity();
-  register_notify_commands();
   autodlg_arm();
 }
 

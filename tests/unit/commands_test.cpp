@@ -98,7 +98,11 @@ const std::vector<Row>& rows() {
       {{}, "MENUUPD@main save\t\t\t0", Cmd::menuupd, 26, [](auto& c) { EXPECT_EQ(c.target, "main"); }},
       {{}, "GET 7 screens", Cmd::get, 27, [](auto& c) { EXPECT_EQ(c.id, "7"); EXPECT_EQ(c.text, "screens"); }},
       {{}, "NOTIFY n1\tTitle\tBody\ticon\t1\ta\\tb", Cmd::notify, 28, [](auto& c) {
-         EXPECT_TRUE(c.flag); EXPECT_EQ(c.fields, (Fields{"n1", "Title", "Body", "icon", "1", "a\tb"})); }},
+         const auto& a = c.template args<NotifyArgs>();
+         EXPECT_EQ(a.id, "n1"); EXPECT_EQ(a.title, "Title"); EXPECT_EQ(a.body, "Body"); EXPECT_EQ(a.subtitle, "icon");
+         EXPECT_TRUE(a.sound); EXPECT_EQ(a.actions, "a\tb"); }},
+      {{}, "NOTIFY n2\tT", Cmd::notify, 28, [](auto& c) {
+         EXPECT_FALSE(c.template args<NotifyArgs>().sound); EXPECT_EQ(c.template args<NotifyArgs>().actions, ""); }},
       {{}, "CHROME 0\t1", Cmd::chrome, 29, [](auto& c) {
          EXPECT_EQ(c.target, "main"); EXPECT_EQ(c.fields.size(), 7u); EXPECT_EQ(c.fields[1], "1"); }},
       {{}, "CHROME@w3 1", Cmd::chrome, 29, [](auto& c) { EXPECT_EQ(c.target, "w3"); }},

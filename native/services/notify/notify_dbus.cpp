@@ -14,6 +14,7 @@
 #include "services/identity_glue.h"
 #include "services/notify_request.h"
 #include "services/services_glue.h"
+#include "services/notify/rows.h"
 
 namespace velmor {
 
@@ -220,20 +221,22 @@ void on_capabilities(GObject* source, GAsyncResult* res, gpointer data) {
   send_notify(*r);
 }
 
+}  // namespace
+
 void on_notify(Engine*, Command& record) {
   State& s = state();
   if (!s.identity_done) {
     s.identity_done = true;
     ensure_desktop_file();
   }
-  const auto& f = record.fields;
+  const auto& a = record.args<NotifyArgs>();
   auto r = std::make_unique<Request>();
-  r->id = field(f, 0);
-  r->title = field(f, 1);
-  r->body = field(f, 2);
-  r->subtitle = field(f, 3);
-  r->sound = record.flag;
-  r->actions = field(f, 5);
+  r->id = a.id;
+  r->title = a.title;
+  r->body = a.body;
+  r->subtitle = a.subtitle;
+  r->sound = a.sound;
+  r->actions = a.actions;
   r->line = current_command();
   GDBusConnection* c = bus();
   if (!c) {
@@ -247,9 +250,5 @@ void on_notify(Engine*, Command& record) {
   g_dbus_connection_call(c, kService, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &on_capabilities, r.release());
 }
-
-}  // namespace
-
-void register_notify_commands() { set_handler(Cmd::notify, &on_notify); }
 
 }  // namespace velmor

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,22 @@ class DemoFiles : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   fs::path dir, page;
+};
+
+// The demo backend on that folder, writing its lines to `out`.
+class DemoApp : public DemoFiles {
+ protected:
+  void SetUp() override {
+    DemoFiles::SetUp();
+    demo::Config cfg;
+    cfg.version = "1.2.3";
+    cfg.page_dir = page;
+    cfg.store_file = dir / "store.json";
+    backend.emplace(cfg, out);
+  }
+
+  std::ostringstream out;
+  std::optional<demo::DemoBackend> backend;
 };
 
 }  // namespace
@@ -144,13 +161,8 @@ TEST_F(DemoFiles, StoreReportsAFailedWriteAndKeepsItsState) {
   EXPECT_TRUE(s.get("k").is_null());
 }
 
-TEST_F(DemoFiles, AnswersPageCalls) {
-  std::ostringstream out;
-  demo::Config cfg;
-  cfg.version = "1.2.3";
-  cfg.page_dir = page;
-  cfg.store_file = dir / "store.json";
-  demo::DemoBackend app(cfg, out);
+TEST_F(DemoApp, AnswersPageCalls) {
+  demo::DemoBackend& app = *backend;
   app.load();
   auto call = [&](const std::string& payload, const std::string& origin = "file://") {
     return app.answer_call("[" + velmor::peer::json_string(payload) + "," + velmor::peer::json_string(origin) + "]");
@@ -203,12 +215,8 @@ TEST_F(DemoFiles, AnswersPageCalls) {
   EXPECT_EQ(call(R"({"method":"fetch.pull","params":{"id":"f2"}})").first, 1);
 }
 
-TEST_F(DemoFiles, PushesEventsTheLauncherRunsVerbatim) {
-  std::ostringstream out;
-  demo::Config cfg;
-  cfg.page_dir = page;
-  cfg.store_file = dir / "store.json";
-  demo::DemoBackend app(cfg, out);
+TEST_F(DemoApp, PushesEventsTheLauncherRunsVerbatim) {
+  demo::DemoBackend& app = *backend;
 
   app.tick();  // no page yet: nothing to say
   app.on_event("SYS theme dark");
@@ -229,12 +237,8 @@ TEST_F(DemoFiles, PushesEventsTheLauncherRunsVerbatim) {
   EXPECT_EQ(velmor::unescaped(velmor::wire_escaped(script)), script);
 }
 
-TEST_F(DemoFiles, ForwardsSystemEventsAndAsksForScreens) {
-  std::ostringstream out;
-  demo::Config cfg;
-  cfg.page_dir = page;
-  cfg.store_file = dir / "store.json";
-  demo::DemoBackend app(cfg, out);
+TEST_F(DemoApp, ForwardsSystemEventsAndAsksForScreens) {
+  demo::DemoBackend& app = *backend;
   const std::string list = R"([{"id":0,"name":"DUMMY0","x":0,"y":0,"width":1280,"height":800}])";
 
   // Before any list: the page gets null, and the launcher is asked.
@@ -272,12 +276,8 @@ TEST_F(DemoFiles, ForwardsSystemEventsAndAsksForScreens) {
   EXPECT_TRUE(app.take_outgoing().empty());
 }
 
-TEST_F(DemoFiles, WindowCallsBecomeWinopAndWindowEventsReachThePage) {
-  std::ostringstream out;
-  demo::Config cfg;
-  cfg.page_dir = page;
-  cfg.store_file = dir / "store.json";
-  demo::DemoBackend app(cfg, out);
+TEST_F(DemoApp, WindowCallsBecomeWinopAndWindowEventsReachThePage) {
+  demo::DemoBackend& app = *backend;
   app.handle("client.hello", Json());
   struct Case {
     const char* method;
@@ -323,12 +323,8 @@ TEST_F(DemoFiles, WindowCallsBecomeWinopAndWindowEventsReachThePage) {
   EXPECT_TRUE(app.take_outgoing().empty());
 }
 
-TEST_F(DemoFiles, SecondaryWindowsOpenByKindAndCloseOnlyWhatTheyOpened) {
-  std::ostringstream out;
-  demo::Config cfg;
-  cfg.page_dir = page;
-  cfg.store_file = dir / "store.json";
-  demo::DemoBackend app(cfg, out);
+TEST_F(DemoApp, SecondaryWindowsOpenByKindAndCloseOnlyWhatTheyOpened) {
+  demo::DemoBackend& app = *backend;
   app.handle("client.hello", Json());
   const std::string page_file = (page / "window.html").string();
   struct Case {
@@ -378,12 +374,8 @@ TEST(DemoPrintable, ControlCharactersAreShownNotSent) {
   EXPECT_EQ(demo::printable("a\nb\tc\x1b[31m\x7f\xc2\x9b" "\xc3\xa9"), "a\\nb\\tc\\x1b[31m\\x7f\\u009b\xc3\xa9");
 }
 
-TEST_F(DemoFiles, MenusTrayAndHotkeyReportToThePage) {
-  std::ostringstream out;
-  demo::Config cfg;
-  cfg.page_dir = page;
-  cfg.store_file = dir / "store.json";
-  demo::DemoBackend app(cfg, out);
+TEST_F(DemoApp, MenusTrayAndHotkeyReportToThePage) {
+  demo::DemoBackend& app = *backend;
   app.set_up_input();
   auto setup = app.take_outgoing();
   ASSERT_FALSE(setup.empty());
@@ -416,12 +408,8 @@ TEST_F(DemoFiles, MenusTrayAndHotkeyReportToThePage) {
   EXPECT_EQ(state["recent"].size(), 4u);
 }
 
-TEST_F(DemoFiles, DesktopCallsBecomeLauncherRequestsAndTheirAnswersSettleThem) {
-  std::ostringstream out;
-  demo::Config cfg;
-  cfg.page_dir = page;
-  cfg.store_file = dir / "store.json";
-  demo::DemoBackend app(cfg, out);
+TEST_F(DemoApp, DesktopCallsBecomeLauncherRequestsAndTheirAnswersSettleThem) {
+  demo::DemoBackend& app = *backend;
   app.handle("client.hello", Json());
   app.take_outgoing();
   auto call = [&](const std::string& id, const std::string& method, const std::string& params) {

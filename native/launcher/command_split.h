@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "launcher/commands.h"
 #include "launcher/text.h"
@@ -66,6 +67,18 @@ inline constexpr auto npos = sv::npos;
   target = space_target;
   args = rest(line, k);
   return true;
+}
+
+// Keeps the first `positional` fields where they are (missing ones empty)
+// and, after them, only the non-empty ones; every kept field unescaped.
+inline void positional_then_nonempty(std::vector<sv>& f, std::size_t positional) {
+  if (f.size() < positional) f.resize(positional);
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (i >= positional && f[i].empty()) continue;
+    f[n++] = unesc(f[i]);
+  }
+  f.resize(n);
 }
 
 // Word and rest at `at` into two views of an argument struct: the form of

@@ -78,17 +78,7 @@ using split::target_at;
 using split::unesc;
 using split::word_rest;
 
-// Keeps the first `positional` fields where they are (missing ones empty)
-// and, after them, only the non-empty ones; every kept field unescaped.
-void positional_then_nonempty(std::vector<sv>& f, std::size_t positional) {
-  if (f.size() < positional) f.resize(positional);
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    if (i >= positional && f[i].empty()) continue;
-    f[n++] = unesc(f[i]);
-  }
-  f.resize(n);
-}
+using split::positional_then_nonempty;
 
 // Splits into exactly `count` fields (missing ones empty, extra ones dropped).
 void fixed_fields(sv text, std::size_t count, std::vector<sv>& out) {
@@ -380,21 +370,6 @@ struct CommandParser::Rules {
     return true;
   }
 
-  // DRAGOUT fields / DRAGOUT@window fields (the window id is not kept).
-  static bool dragout(CommandParser&, sv line, Command& out, std::size_t at) {
-    sv args;
-    if (line[at - 1] == ' ') {
-      args = rest(line, at);
-    } else {
-      std::size_t sp = find_space(line, at);
-      if (sp == npos) return false;
-      args = rest(line, sp + 1);
-    }
-    split_fields(args, out.fields);
-    positional_then_nonempty(out.fields, 1);
-    return true;
-  }
-
   static bool main_target(CommandParser&, sv, Command& out, std::size_t) {
     out.target = "main";
     return true;
@@ -459,7 +434,6 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
     {"PDF@", T::begins, A, Cmd::pdf, 50, 4, pdf_at},
     {"CAPTURE ", T::begins, A, Cmd::capture, 51, 8, capture},
     {"THUMB ", T::begins, A, Cmd::thumb, 52, 6, id_text<true>},
-    {"DRAGOUT", T::space_or_at, A, Cmd::dragout, 53, 8, dragout},
     {"PRINT", T::is, A, Cmd::print, 62, 5, main_target},
     {"PRINT@", T::begins, A, Cmd::print, 63, 6, target_rest},
     {"RELOAD", T::is, A, Cmd::reload, 64, 6, nothing},

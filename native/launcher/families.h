@@ -21,6 +21,7 @@
 #include "menus/hotkeys/rows.h"
 #include "services/audio_tap/rows.h"
 #include "services/dialogs/rows.h"
+#include "services/drag_out/rows.h"
 #include "services/login/rows.h"
 #include "services/notify/rows.h"
 #include "services/permissions/rows.h"
@@ -42,7 +43,7 @@ constexpr auto join_rows(const std::array<CommandRow, N>&... lists) {
   return all;
 }
 
-inline constexpr auto kFamilyRows = join_rows(kWindowCommandRows, kNotifyRows, kPipeLockRows, kContextRows, kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
+inline constexpr auto kFamilyRows = join_rows(kWindowCommandRows, kDragOutRows, kNotifyRows, kPipeLockRows, kContextRows, kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
                                           kSpeechRows, kTaskbarRows, kSecretRows, kPermissionRows, kDialogRows,
                                           kHotkeyRows);
 

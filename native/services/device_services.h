@@ -10,7 +10,6 @@ namespace velmor {
 void register_device_services();
 
 void register_capture();        // capture_gtk.cpp
-void register_drag_out();       // drag_out_gtk.cpp
 
 // Ends a running audio tap and waits for its thread (shut-down).
 void stop_audio_tap();

@@ -4,7 +4,6 @@ namespace velmor {
 
 void register_device_services() {
   register_capture();
-  register_drag_out();
 }
 
 }  // namespace velmor

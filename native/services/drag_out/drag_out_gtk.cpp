@@ -11,7 +11,7 @@
 #include "launcher/dispatcher.h"
 #include "launcher/gobject_ptr.h"
 #include "launcher/settings.h"
-#include "services/device_services.h"
+#include "services/drag_out/rows.h"
 
 namespace velmor {
 
@@ -59,6 +59,8 @@ void on_end(GtkWidget* source, GdkDragContext* ctx, gpointer user) {
       source);
 }
 
+}  // namespace
+
 void on_dragout(Engine*, Command& rec) {
   GdkDisplay* display = gdk_display_get_default();
   GdkDevice* pointer = display ? gdk_seat_get_pointer(gdk_display_get_default_seat(display)) : nullptr;
@@ -104,9 +106,5 @@ void on_dragout(Engine*, Command& rec) {
   }
   gtk_drag_set_icon_default(ctx);
 }
-
-}  // namespace
-
-void register_drag_out() { set_handler(Cmd::dragout, &on_dragout); }
 
 }  // namespace velmor

@@ -89,6 +89,14 @@ void BM_is_valid_utf8(benchmark::State& state) {
 }
 BENCHMARK(BM_is_valid_utf8)->DenseRange(0, kTexts - 1);
 
+void BM_is_valid_utf8_fast(benchmark::State& state) {
+  const Text& t = text_of(static_cast<int>(state.range(0)));
+  state.SetLabel(t.name);
+  for (auto _ : state) benchmark::DoNotOptimize(velmor::is_valid_utf8_fast(t.text));
+  set_bytes(state, t.text.size());
+}
+BENCHMARK(BM_is_valid_utf8_fast)->DenseRange(0, kTexts - 1);
+
 #ifdef VELMOR_BENCH_SIMDJSON
 // The parser is kept between calls, as the launcher would keep one; the
 // copy into padded memory that simdjson needs is part of each check.

@@ -30,6 +30,10 @@ std::optional<std::string> lone_surrogates_replaced(std::string_view text);
 // (json_validate.cpp: the launcher's own, not in the test backend.)
 bool json_accepts(std::string_view text);
 
+// is_valid_utf8 (text.h) at memory speed, for texts as large as a call's
+// result can be (json_validate.cpp too).
+bool is_valid_utf8_fast(std::string_view text);
+
 // `text` read as one JSON value; nullopt when it is not JSON.
 std::optional<nlohmann::json> json_read(std::string_view text);
 

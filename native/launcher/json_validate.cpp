@@ -1,10 +1,13 @@
-// The hot-path check of json_read.h: page-call parameters are checked on
-// every call, so they go through simdjson, which validates at memory speed.
+// The hot-path checks of json_read.h: page-call parameters and results are
+// checked on every call, so they go through simdjson, which validates JSON
+// and UTF-8 at memory speed.
 // What it refuses (a lone surrogate, nesting deeper than it allows, a number
 // out of range) is checked again by the JSON library, so both accept
 // exactly the same texts. A build without simdjson (the Windows check
 // build) has the JSON library alone.
 #include "launcher/json_read.h"
+
+#include "launcher/text.h"
 
 #ifdef VELMOR_HAVE_SIMDJSON
 #include <simdjson.h>
@@ -35,6 +38,14 @@ bool json_accepts(std::string_view text) {
   if (nlohmann::json::accept(text.begin(), text.end())) return true;
   std::optional<std::string> plain = lone_surrogates_replaced(text);
   return plain && nlohmann::json::accept(*plain);
+}
+
+bool is_valid_utf8_fast(std::string_view text) {
+#ifdef VELMOR_HAVE_SIMDJSON
+  return simdjson::validate_utf8(text.data(), text.size());
+#else
+  return is_valid_utf8(text);
+#endif
 }
 
 }  // namespace velmor

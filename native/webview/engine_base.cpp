@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "launcher/json_read.h"
 #include "launcher/text.h"
 #include "webview/detail/json.hh"
 
@@ -118,7 +119,7 @@ std::string engine_base::reply_text(std::string_view id, int status, std::string
   out += id;
   if (!result.empty()) {
     out += ' ';
-    if (velmor::is_valid_utf8(result)) out += result;
+    if (velmor::is_valid_utf8_fast(result)) out += result;
   }
   return out;
 }
@@ -128,7 +129,7 @@ std::string engine_base::on_reply_script(std::string_view id, int status, std::s
   // string, which JSON.parse refuses, so the page rejects the call as for any
   // other result that does not parse rather than waiting for ever.
   std::string text = result.empty()                   ? std::string("undefined")
-                     : !velmor::is_valid_utf8(result) ? std::string("\"\"")
+                     : !velmor::is_valid_utf8_fast(result) ? std::string("\"\"")
                                                       : json_escape(result);
   return "window.__webview__.onReply(" + json_escape(id) + ", " + std::to_string(status) + ", " + text + ")";
 }

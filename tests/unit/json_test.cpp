@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/json_read.h"
+#include "launcher/text.h"
 #include "webview/detail/environment.hh"
 
 using namespace webview::detail;
@@ -69,6 +70,14 @@ TEST(JsonRead, LoneSurrogatesOnlyInsideStrings) {
   auto j = velmor::json_read(R"({"s":"\ud800\u00e9"})");
   ASSERT_TRUE(j);
   EXPECT_EQ((*j)["s"], "\xef\xbf\xbd\xc3\xa9");
+}
+
+// The fast check of call results says what the plain one says.
+TEST(JsonRead, FastUtf8CheckAgreesWithThePlainOne) {
+  const std::string cases[] = {"", "h\xc3\xa9llo \xf0\x9f\x98\x80", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xef\xbf\xbf",
+                               "\xf4\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xff", "a\x80", std::string(100, 'a') + "\xe2\x82"};
+  for (const std::string& text : cases)
+    EXPECT_EQ(velmor::is_valid_utf8_fast(text), velmor::is_valid_utf8(text)) << testing::PrintToString(text);
 }
 
 TEST(EngineVersion, ReadsUpToFourComponents) {

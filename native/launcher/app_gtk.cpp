@@ -46,13 +46,8 @@ constexpr const char* kNoDisplay =
     "(service/CI/sandbox session?).\nvelmor: the app code is likely fine; run from an interactive "
     "desktop session.\n";
 
-// --- commands of the main window ---
-
-void on_quit(Engine*, Command&) { quit_ui_loop(); }
-
 void register_handlers() {
   set_window_lookup([](std::string_view id) { return find_window(id) != nullptr; });
-  set_handler(Cmd::quit, &on_quit);
   set_handler(Cmd::ret, &on_ret);
   install_command_families();
   register_window_commands();
@@ -133,6 +128,8 @@ void load_default_icon(GtkWindow* main_window) {
 }
 
 }  // namespace
+
+void on_quit(Engine*, Command&) { quit_ui_loop(); }
 
 void quit_ui_loop() {
   if (Engine* e = engine()) {

@@ -441,7 +441,6 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
     {"POPUPR ", T::begins, A, Cmd::popupr, 66, 7, id_text<true>},
     {"FIND ", T::begins, A, Cmd::find, 67, 5, find},
     {"STOPFIND ", T::begins, A, Cmd::stopfind, 68, 9, id},
-    {"QUIT", T::is, A, Cmd::quit, 69, 4, nothing},
 };
 
 constexpr std::size_t CommandParser::Rules::kCount = std::size(kOwnRows) + kFamilyRows.size();

@@ -17,6 +17,7 @@
 #include "launcher/commands.h"
 #include "launcher/not_built_in/rows.h"
 #include "launcher/pipelock/rows.h"
+#include "launcher/quit/rows.h"
 #include "menus/context/rows.h"
 #include "menus/hotkeys/rows.h"
 #include "services/audio_tap/rows.h"
@@ -43,7 +44,7 @@ constexpr auto join_rows(const std::array<CommandRow, N>&... lists) {
   return all;
 }
 
-inline constexpr auto kFamilyRows = join_rows(kWindowCommandRows, kDragOutRows, kNotifyRows, kPipeLockRows, kContextRows, kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
+inline constexpr auto kFamilyRows = join_rows(kQuitRows, kWindowCommandRows, kDragOutRows, kNotifyRows, kPipeLockRows, kContextRows, kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
                                           kSpeechRows, kTaskbarRows, kSecretRows, kPermissionRows, kDialogRows,
                                           kHotkeyRows);
 

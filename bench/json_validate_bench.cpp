@@ -60,65 +60,36 @@ const Text& text_of(int i) {
 }
 constexpr int kTexts = 6;
 
-void set_bytes(benchmark::State& state, std::size_t n) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
-}
-
-void BM_json_accepts(benchmark::State& state) {
+// Runs `check` on the text numbered by the benchmark's argument.
+template <class Check>
+void measure(benchmark::State& state, Check check) {
   const Text& t = text_of(static_cast<int>(state.range(0)));
   state.SetLabel(t.name);
-  for (auto _ : state) benchmark::DoNotOptimize(velmor::json_accepts(t.text));
-  set_bytes(state, t.text.size());
+  for (auto _ : state) benchmark::DoNotOptimize(check(t.text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.text.size()));
 }
-BENCHMARK(BM_json_accepts)->DenseRange(0, kTexts - 1);
 
+BENCHMARK_CAPTURE(measure, json_accepts, [](const std::string& s) { return velmor::json_accepts(s); })
+    ->DenseRange(0, kTexts - 1);
 // The JSON library's own check, which json_accepts falls back on.
-void BM_nlohmann_accept(benchmark::State& state) {
-  const Text& t = text_of(static_cast<int>(state.range(0)));
-  state.SetLabel(t.name);
-  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::accept(t.text));
-  set_bytes(state, t.text.size());
-}
-BENCHMARK(BM_nlohmann_accept)->DenseRange(0, kTexts - 1);
-
-void BM_is_valid_utf8(benchmark::State& state) {
-  const Text& t = text_of(static_cast<int>(state.range(0)));
-  state.SetLabel(t.name);
-  for (auto _ : state) benchmark::DoNotOptimize(velmor::is_valid_utf8(t.text));
-  set_bytes(state, t.text.size());
-}
-BENCHMARK(BM_is_valid_utf8)->DenseRange(0, kTexts - 1);
-
-void BM_is_valid_utf8_fast(benchmark::State& state) {
-  const Text& t = text_of(static_cast<int>(state.range(0)));
-  state.SetLabel(t.name);
-  for (auto _ : state) benchmark::DoNotOptimize(velmor::is_valid_utf8_fast(t.text));
-  set_bytes(state, t.text.size());
-}
-BENCHMARK(BM_is_valid_utf8_fast)->DenseRange(0, kTexts - 1);
+BENCHMARK_CAPTURE(measure, nlohmann_accept, [](const std::string& s) { return nlohmann::json::accept(s); })
+    ->DenseRange(0, kTexts - 1);
+BENCHMARK_CAPTURE(measure, is_valid_utf8, [](const std::string& s) { return velmor::is_valid_utf8(s); })
+    ->DenseRange(0, kTexts - 1);
+BENCHMARK_CAPTURE(measure, is_valid_utf8_fast, [](const std::string& s) { return velmor::is_valid_utf8_fast(s); })
+    ->DenseRange(0, kTexts - 1);
 
 #ifdef VELMOR_BENCH_SIMDJSON
-// The parser is kept between calls, as the launcher would keep one; the
-// copy into padded memory that simdjson needs is part of each check.
-void BM_simdjson_parse(benchmark::State& state) {
-  const Text& t = text_of(static_cast<int>(state.range(0)));
-  state.SetLabel(t.name);
-  simdjson::dom::parser parser;
-  for (auto _ : state) {
-    simdjson::padded_string padded(t.text);
-    benchmark::DoNotOptimize(parser.parse(padded).error() == simdjson::SUCCESS);
-  }
-  set_bytes(state, t.text.size());
-}
-BENCHMARK(BM_simdjson_parse)->DenseRange(0, kTexts - 1);
-
-void BM_simdjson_validate_utf8(benchmark::State& state) {
-  const Text& t = text_of(static_cast<int>(state.range(0)));
-  state.SetLabel(t.name);
-  for (auto _ : state) benchmark::DoNotOptimize(simdjson::validate_utf8(t.text.data(), t.text.size()));
-  set_bytes(state, t.text.size());
-}
-BENCHMARK(BM_simdjson_validate_utf8)->DenseRange(0, kTexts - 1);
+// The parser is kept between calls, as the launcher keeps one; the copy
+// into padded memory that simdjson needs is part of each check.
+BENCHMARK_CAPTURE(measure, simdjson_parse, [](const std::string& s) {
+  static simdjson::dom::parser parser;
+  simdjson::padded_string padded(s);
+  return parser.parse(padded).error() == simdjson::SUCCESS;
+})->DenseRange(0, kTexts - 1);
+BENCHMARK_CAPTURE(measure, simdjson_validate_utf8,
+                  [](const std::string& s) { return simdjson::validate_utf8(s.data(), s.size()); })
+    ->DenseRange(0, kTexts - 1);
 
 // What each makes of a string cut inside a surrogate pair, which a page's
 // JSON.stringify writes and the launcher must pass on.

@@ -4,6 +4,7 @@
 // read back with the X tools (xwininfo, xprop, xdotool).
 #pragma once
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -148,6 +149,23 @@ class PrivateDesktop {
     const std::string want = x("xdotool get_num_desktops") == "5" ? "4" : "5";
     x("xdotool set_num_desktops " + want);
     return eventually([&] { return x("xdotool get_num_desktops") == want; });
+  }
+
+  // Whether an X client owns the selection `name` on this desktop (a drag
+  // source owns "XdndSelection" from the moment its drag begins). Xlib is
+  // opened at run time, as in close_window.
+  bool selection_owned(const std::string& name) const {
+    void* lib = ::dlopen("libX11.so.6", RTLD_NOW);
+    if (!lib) return false;
+    auto open = reinterpret_cast<void* (*)(const char*)>(::dlsym(lib, "XOpenDisplay"));
+    auto atom = reinterpret_cast<unsigned long (*)(void*, const char*, int)>(::dlsym(lib, "XInternAtom"));
+    auto owner = reinterpret_cast<unsigned long (*)(void*, unsigned long)>(::dlsym(lib, "XGetSelectionOwner"));
+    auto close = reinterpret_cast<int (*)(void*)>(::dlsym(lib, "XCloseDisplay"));
+    void* d = open && atom && owner && close ? open(display_.c_str()) : nullptr;
+    const bool owned = d && owner(d, atom(d, name.c_str(), 0)) != 0;
+    if (d) close(d);
+    ::dlclose(lib);
+    return owned;
   }
 
   // Waits up to 10 s for `done`.

@@ -37,30 +37,46 @@ struct Scene {
     });
   }
   static velmor::peer::LaunchOptions launch_on(const PrivateDesktop& desk, bool debug) {
-    auto o = desk.launch("about:blank", "source page", "400x300");
+    auto o = desk.launch(kBlankPage, "source page", "400x300");
     if (debug) o.env.emplace_back("VELMOR_LAUNCHER_DEBUG", "1");
     return o;
   }
-  // Presses button 1 over the page and sends `command` while it is down.
+  // Presses button 1 over the page and sends `command` once the page has
+  // seen the press; returns once the drag has begun.
   void press_and_send(const std::string& command) {
-    desk.x("xdotool mousemove " + std::to_string(from.x + 200) + " " + std::to_string(from.y + 150) + " sleep 0.2 mousedown 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    static int n = 0;
+    const std::string tag = "down" + std::to_string(++n);
+    // Once the page has loaded, it reports the press.
+    ASSERT_TRUE(PrivateDesktop::eventually([&] {
+      return launcher.send("EVAL window.__invoke(JSON.stringify({ method: 'armed', params: [] }))") &&
+             launcher.wait_for([](std::string_view l) { return l.find("armed") != l.npos; }, 200ms);
+    })) << "the page did not load";
+    ASSERT_TRUE(launcher.send("EVAL addEventListener('mousedown', () => window.__invoke(JSON.stringify({ method: '" +
+                              tag + "', params: [] })), { once: true })"));
+    desk.x("xdotool mousemove --sync " + std::to_string(from.x + 200) + " " + std::to_string(from.y + 150) +
+           " mousedown 1");
+    ASSERT_TRUE(launcher.wait_for([&](std::string_view l) { return l.find(tag) != l.npos; }, 10s))
+        << "the page did not see the press";
     ASSERT_TRUE(launcher.send(command));
-    if (!debug) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      return;
+    // The drag source owns the drag's selection from the moment it begins.
+    ASSERT_TRUE(PrivateDesktop::eventually([&] { return desk.selection_owned("XdndSelection"); }))
+        << "no drag began";
+    if (debug) {
+      ASSERT_TRUE(PrivateDesktop::eventually(
+          [&] { return launcher.stderr_text().find("DoDragDrop: entering") != std::string::npos; }));
     }
-    ASSERT_TRUE(PrivateDesktop::eventually(
-        [&] { return launcher.stderr_text().find("DoDragDrop: entering") != std::string::npos; }));
   }
-  // Moves over the target in steps, as a hand would, then lets go.
+  // Moves over the target in steps, as a hand would, each once the pointer
+  // is there, and lets go once the target has answered the drag.
   void move_to_target_and_release() {
-    for (int i = 1; i <= 10; ++i) {
-      int x = from.x + 200 + (to.x + 150 - from.x - 200) * i / 10, y = from.y + 150 + (to.y + 100 - from.y - 150) * i / 10;
-      desk.x("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto at = [&](int x, int y) { desk.x("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y)); };
+    for (int i = 1; i <= 10; ++i)
+      at(from.x + 200 + (to.x + 150 - from.x - 200) * i / 10, from.y + 150 + (to.y + 100 - from.y - 150) * i / 10);
+    int wiggle = 0;
+    EXPECT_TRUE(PrivateDesktop::eventually([&] {
+      at(to.x + 150 + (++wiggle % 2), to.y + 100);
+      return target.read_line(std::chrono::milliseconds(100)) == "over";
+    })) << "the drop target never saw the drag";
     desk.x("xdotool mouseup 1");
   }
   std::string log() { return launcher.stderr_text(); }
@@ -87,11 +103,13 @@ TEST(DragOut, EscapeCancelsAndALateCommandStartsNothing) {
   Scene s;
   // The window id form; no path at all is an empty drag.
   s.press_and_send("DRAGOUT@main x");
-  s.desk.x("xdotool mousemove " + std::to_string(s.to.x + 150) + " " + std::to_string(s.to.y + 100) +
-           " sleep 0.3 key Escape sleep 0.3 mouseup 1");
+  s.desk.x("xdotool mousemove --sync " + std::to_string(s.to.x + 150) + " " + std::to_string(s.to.y + 100));
+  EXPECT_EQ(s.target.read_line(), "over");  // the target has answered the drag; now the user gives up
+  s.desk.x("xdotool key Escape");
   EXPECT_TRUE(PrivateDesktop::eventually(
       [&] { return s.log().find("dragdbg: DoDragDrop: returned hr=0x40101 effect=0") != std::string::npos; }))
       << s.log();
+  s.desk.x("xdotool mouseup 1");
   EXPECT_NE(s.log().find("DoDragDrop: entering (0 file(s))"), std::string::npos);
   EXPECT_EQ(s.target.read_line(std::chrono::milliseconds(500)), "");
 

@@ -4,6 +4,7 @@
 // events the backend hears and the pixels a person would see.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -55,7 +56,8 @@ class Menus : public ::testing::Test {
     std::string tag = "sync" + std::to_string(++seq_);
     send("EVAL report('" + tag + "', 1)");
     ASSERT_TRUE(b_->wait_for([&](std::string_view l) { return l.find("\\\"" + tag + "\\\"") != l.npos; }, 20s));
-    std::this_thread::sleep_for(200ms);
+    // And the window manager has carried out what the launcher asked.
+    ASSERT_TRUE(desk_.wm_round_trip());
   }
 
   // Keys typed into the focused window.
@@ -124,7 +126,8 @@ TEST_F(Menus, MenuBarClicksAcceleratorsAndPatches) {
             "MENUROLE window", "ITEM y", "MENUEND"});
   sync();
   // The window grew by the bar: the page keeps its size.
-  Rect after = desk_.client(win_);
+  Rect after;
+  PrivateDesktop::eventually([&] { return (after = desk_.client(win_)).h > before.h + 10; });
   EXPECT_EQ(after.w, before.w);
   EXPECT_GT(after.h, before.h + 10);
   int bar = after.h - before.h;
@@ -145,16 +148,24 @@ TEST_F(Menus, MenuBarClicksAcceleratorsAndPatches) {
   EXPECT_TRUE(page_saw("ctrl+p"));
 
   // The mouse: File, then its first item.
+  // A menu that opens is one more window on the screen.
+  auto shown_windows = [&] {
+    std::string ids = desk_.x("xdotool search --onlyvisible --maxdepth 1 --name ''");
+    return std::count(ids.begin(), ids.end(), '\n') + (ids.empty() ? 0 : 1);
+  };
+  const auto closed = shown_windows();
+  auto file_menu_open = [&] { return shown_windows() > closed; };
   click(20, bar / 2);
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(PrivateDesktop::eventually(file_menu_open)) << "the File menu did not open";
   desk_.x("import -window root /tmp/velmor-menus-bar.png");
   desk_.x("xdotool mousemove --window " + win_ + " 40 " + std::to_string(bar + 14) + " sleep 0.3 mousemove_relative 5 0 sleep 0.3");
   desk_.x("xdotool click 1");
   EXPECT_EQ(next("MENU ").value_or(""), "MENU open");
 
   // Keyboard navigation: F10 opens the bar.
+  ASSERT_TRUE(PrivateDesktop::eventually([&] { return !file_menu_open(); })) << "the File menu stayed open";
   key("F10");
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(PrivateDesktop::eventually(file_menu_open)) << "F10 did not open the File menu";
   key("Down Return");
   EXPECT_EQ(next("MENU ").value_or(""), "MENU open");
 
@@ -199,11 +210,15 @@ TEST_F(Menus, ContextMenuReplacesSuppressesAndComesBack) {
   // The point of the page right-clicked, and one a menu opened there covers.
   constexpr int x = 100, y = 300;
   Rect o = client_origin();
+  // A menu opened at the point covers the page below it.
+  auto covered_at = [&](int at_x, int at_y) { return pixel(o.x + at_x + 30, o.y + at_y + 62) != "#00c000"; };
   auto menu_shows_at = [&](int at_x, int at_y) {
-    std::this_thread::sleep_for(600ms);
-    return pixel(o.x + at_x + 30, o.y + at_y + 62) != "#00c000";
+    return PrivateDesktop::eventually([&] { return covered_at(at_x, at_y); });
   };
   auto menu_shows = [&] { return menu_shows_at(x, y); };
+  auto menu_closes = [&] { return PrivateDesktop::eventually([&] { return !covered_at(x, y); }); };
+  // As long as a menu takes to open.
+  auto no_menu_opens = [&] { return never_within(600ms, [&] { return covered_at(x, y); }); };
   ASSERT_TRUE(PrivateDesktop::eventually([&] { return pixel(o.x + x + 30, o.y + y + 62) == "#00c000"; }));
 
   send_all({"CTXBEGIN", "ITEM copy-link\tCopy link", "ITEM off\tOff\t\td", "SUB more", "ITEM deep", "SUBEND",
@@ -214,7 +229,7 @@ TEST_F(Menus, ContextMenuReplacesSuppressesAndComesBack) {
   desk_.x("import -window root /tmp/velmor-menus-context.png");
   key("Down Return");
   EXPECT_EQ(next("CTX ").value_or(""), "CTX copy-link");
-  EXPECT_FALSE(menu_shows());
+  EXPECT_TRUE(menu_closes());
 
   // A disabled item gives nothing (keyboard navigation skips it; a click
   // on it does nothing).
@@ -238,7 +253,7 @@ TEST_F(Menus, ContextMenuReplacesSuppressesAndComesBack) {
   send_all({"CTXSUPPRESS 1", "CTXCLEAR"});
   sync();
   click(x, y, 3);
-  EXPECT_FALSE(menu_shows());
+  EXPECT_TRUE(no_menu_opens());
   send("CTXSUPPRESS 0");
   sync();
   click(x, y, 3);
@@ -248,7 +263,7 @@ TEST_F(Menus, ContextMenuReplacesSuppressesAndComesBack) {
   send_all({"CTXSUPPRESS 1", "CTXBEGIN", "CTXEND"});
   sync();
   click(x, y, 3);
-  EXPECT_FALSE(menu_shows());
+  EXPECT_TRUE(no_menu_opens());
 }
 
 TEST_F(Menus, SecondaryWindowsHaveBarsOfTheirOwn) {

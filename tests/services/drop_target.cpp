@@ -1,6 +1,7 @@
 // velmor-drop-target: a window that accepts dropped files (text/uri-list)
 // and prints each dropped URI on a line, then "end", for the drag-out
-// tests. It prints "ready" once its window is mapped.
+// tests. It prints "ready" once its window is mapped, and "over" when a
+// drag first moves over it (its answer to the source already sent).
 //
 // usage: velmor-drop-target TITLE
 #include <gtk/gtk.h>
@@ -17,6 +18,19 @@ void on_received(GtkWidget*, GdkDragContext* ctx, int, int, GtkSelectionData* da
   g_strfreev(uris);
   gtk_drag_finish(ctx, TRUE, FALSE, time);
 }
+
+bool announced = false;
+
+gboolean on_motion(GtkWidget*, GdkDragContext*, int, int, guint, gpointer) {
+  if (!announced) {
+    announced = true;
+    std::printf("over\n");
+    std::fflush(stdout);
+  }
+  return FALSE;  // the default handling has answered
+}
+
+void on_leave(GtkWidget*, GdkDragContext*, guint, gpointer) { announced = false; }
 
 gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
   std::printf("ready\n");
@@ -36,6 +50,8 @@ int main(int argc, char** argv) {
   gtk_drag_dest_set(area, GTK_DEST_DEFAULT_ALL, nullptr, 0, static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
   gtk_drag_dest_add_uri_targets(area);
   g_signal_connect(area, "drag-data-received", G_CALLBACK(on_received), nullptr);
+  g_signal_connect(area, "drag-motion", G_CALLBACK(on_motion), nullptr);
+  g_signal_connect(area, "drag-leave", G_CALLBACK(on_leave), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);

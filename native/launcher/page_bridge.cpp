@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "launcher/json_read.h"
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 #include "windows/origin.h"
 
@@ -196,12 +197,10 @@ std::optional<std::string> window_call_event(std::string_view window_id, std::st
   line += window_id;
   line += ':';
   line += message.substr(0, colon);
-  line += " [";
-  append_json_quoted(payload, line);
-  line += ',';
-  append_json_quoted(origin, line);
-  line += ']';
-  return line;
+  line += ' ';
+  JsonWriter w(std::move(line));
+  w.array().value(payload).value(origin).end();
+  return std::move(w).take();
 }
 
 std::string window_reply_text(std::string_view number, bool ok, std::string_view result) {

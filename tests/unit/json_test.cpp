@@ -28,6 +28,10 @@ TEST(EngineJson, ReadsTopLevelMembersRawOrUnescaped) {
   EXPECT_EQ(json_parse(msg, "n"), "-1.5e3");
   EXPECT_EQ(json_parse(msg, "t"), "true");
   EXPECT_EQ(json_parse(msg, "missing"), "");
+  // Values that end the object, and the first of a repeated key.
+  EXPECT_EQ(json_parse(R"({"n":12})", "n"), "12");
+  EXPECT_EQ(json_parse(R"({"a":[],"a":null})", "a"), "[]");
+  EXPECT_EQ(json_parse(R"({"z":1,"a":null})", "a"), "null");
 }
 
 TEST(EngineJson, StringsWithUnicodeEscapesAreDecoded) {

@@ -33,8 +33,7 @@ void Command::clear() {
   id = {};
   text = {};
   fields.clear();
-  num1 = num2 = 0;
-  real = 0;
+  num1 = 0;
   flag = flag2 = false;
   on = RunOn::ui;
   args_type_ = nullptr;  // rebase_args_ goes with it

@@ -162,21 +162,16 @@ struct Command {
   int row = 0;                 // row of the command table that matched (1..69)
   std::string_view target;     // window id: EVAL TITLE SIZE WINOP MENUUPD CHROME DRAGWIN
                                // RESIZEWIN PDF PRINT MENUEND; "main" for the plain forms
-  std::string_view id;         // request / reply id; RET call id; WINCLOSE, HKUNREG,
-                               // MENURESET, VOICES, STOPFIND id; NAVR/POPUPR token
-  std::string_view text;       // EVAL script, TITLE title, PIPELOCK/APPICON/PDF path,
-                               // WINOP op, GET query, RET result, BADGE text, AI op,
-                               // argument of SHELL POWER SECRET COOKIES LOGIN KEYSTROKE
-                               // PERM CAPTURE THUMB SAY SOUND AUTH NAVR POPUPR FIND,
-                               // AUDIOTAP scope, RESIZEWIN edge name
-  std::vector<std::string_view> fields;  // WINOPEN DLG HKREG MENUUPD NOTIFY CHROME
-                                         // CLIPWRITE DRAGOUT (split, see table)
-  int num1 = 0;                // RET status, SIZE width, CLIPWATCH interval,
-                               // ATTENTION count, AUDIOTAP interval, RESIZEWIN edge
-  int num2 = 0;                // SIZE height
-  double real = 0;             // PROGRESS value
-  bool flag = false;           // CTXSUPPRESS, NOTIFY field 4, FIND forward, AUDIOTAP
-                               // flag, LOGIN without argument (answered at once)
+  // The members below serve the rows of the table's own that have no
+  // argument struct yet; a family's rows use set_args instead.
+  std::string_view id;         // request / reply id; RET call id; MENURESET, STOPFIND id;
+                               // NAVR/POPUPR token
+  std::string_view text;       // WINOP op, GET query, RET result, PDF path, argument of
+                               // COOKIES CAPTURE THUMB NAVR POPUPR FIND, RESIZEWIN edge name
+  std::vector<std::string_view> fields;  // lists: WINOPEN DLG MENUUPD CHROME CLIPWRITE
+                                         // DRAGOUT (split, see table)
+  int num1 = 0;                // RET status, CLIPWATCH interval, RESIZEWIN edge
+  bool flag = false;           // FIND forward
   bool flag2 = false;          // FIND match case
   std::vector<TopMenu> menus;  // MENUEND
   std::vector<MenuItem> items; // TRAYEND, CTXEND

@@ -238,7 +238,7 @@ TEST(SecretStore, LockedKeyringRefusesAndKeepsItsItems) {
                                                          {"XDG_RUNTIME_DIR", home + "/run"}});
     const std::string has_owner =
         "--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets";
-    for (int i = 0; i < 200 && bus.send(has_owner).find("boolean true") == std::string::npos; ++i) ::usleep(50000);
+    e2e::eventually([&] { return bus.send(has_owner).find("boolean true") != std::string::npos; });
     return k;
   };
   auto keyring = start_keyring();

@@ -77,7 +77,7 @@ class PrivatePulse {
                "--use-pid-file=no", "--disallow-exit", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    for (int i = 0; i < 200 && !answers(); ++i) ::usleep(50000);
+    eventually([&] { return answers(); });
   }
   ~PrivatePulse() {
     if (daemon_ > 0) {

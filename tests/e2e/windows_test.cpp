@@ -482,7 +482,12 @@ TEST(WindowEvents, MainWindowReportsItsStateOncePerChange) {
   ASSERT_TRUE(h.send("SIZE 520 320"));
   ASSERT_TRUE(h.send("EVAL window.__invoke('sync')"));
   ASSERT_TRUE(h.backend().wait_for("CALL ", 10s));
-  h.backend().wait_for("never", 500ms);
+  // No state line twice, and geometry events are off at first.
+  const auto states = h.events("WINSTATE", "main");
+  EXPECT_TRUE(e2e::nothing_arrives_within(h.backend(), 500ms, [&](std::string_view l) {
+    return (!states.empty() && l == states.back()) || velmor::starts_with(l, "WINGEOM main") ||
+           velmor::starts_with(l, "WINCLOSED main");
+  }));
   EXPECT_EQ(repeats(h.events("WINSTATE", "main")), 0);
   EXPECT_TRUE(h.events("WINGEOM", "main").empty());  // geometry events are off at first
   EXPECT_TRUE(h.events("WINCLOSED", "main").empty());
@@ -503,7 +508,9 @@ TEST(WindowEvents, SecondaryWindowsReportStateChanges) {
   ASSERT_TRUE(h.backend().wait_for(has("\"minimized\":false"), 10s));
   ASSERT_TRUE(h.send("WINOP@s1 zoom"));
   ASSERT_TRUE(h.backend().wait_for(has("\"maximized\":true"), 10s));
-  h.backend().wait_for("never", 500ms);
+  // The last state is not reported again.
+  const std::string last = h.events("WINSTATE", "s1").back();
+  EXPECT_TRUE(e2e::nothing_arrives_within(h.backend(), 500ms, [&](std::string_view l) { return l == last; }));
   auto lines = h.events("WINSTATE", "s1");
   EXPECT_EQ(repeats(lines), 0);
   for (const auto& l : lines) EXPECT_NE(l.find("\"fullscreen\":false"), std::string::npos) << l;

@@ -166,15 +166,23 @@ TEST(Demo, MenusTrayAndHotkeyReachTheBackend) {
     ASSERT_NE(demo.transcript().find("demo: hotkey ctrl+alt+v registered"), std::string::npos) << demo.transcript();
     std::string win = desk.window("velmor demo");
     ASSERT_FALSE(win.empty());
-    desk.x("xdotool windowactivate --sync " + win + " sleep 0.5");
+    desk.x("xdotool windowactivate --sync " + win);
+    ASSERT_TRUE(desk.eventually([&] { return desk.active(win); }));
 
     // The menu bar's accelerator and the page's context menu.
     desk.x("xdotool key --clearmodifiers ctrl+shift+p");
     EXPECT_TRUE(demo.wait_for_line("demo: menu view.ping", 10s)) << demo.transcript();
-    desk.x("xdotool mousemove --window " + win + " 300 300 sleep 0.3 click 3 sleep 0.8");
+    const long no_menu = desk.shown_windows();
+    auto menu_opens = [&](const std::string& at_and_click) {
+      const long before = desk.shown_windows();
+      desk.x("xdotool mousemove --sync --window " + win + " " + at_and_click);
+      return desk.eventually([&] { return desk.shown_windows() > before; });
+    };
+    EXPECT_TRUE(menu_opens("300 300 click 3")) << "no context menu";
     desk.x("xdotool key Down Return");
     EXPECT_TRUE(demo.wait_for_line("demo: context ctx.hello", 10s)) << demo.transcript();
-    desk.x("xdotool mousemove --window " + win + " 20 10 sleep 0.3 click 1 sleep 0.8");
+    EXPECT_TRUE(desk.eventually([&] { return desk.shown_windows() == no_menu; })) << "the context menu stayed";
+    EXPECT_TRUE(menu_opens("20 10 click 1")) << "no menu from the bar";
     desk.x("xdotool key Escape");
 
     // The tray menu as the panel shows it, and a click in it.
@@ -192,7 +200,9 @@ TEST(Demo, MenusTrayAndHotkeyReachTheBackend) {
     // The hotkey while another application has the focus.
     e2e::Child other({"xmessage", "-title", "velmor-demo-other", "other"}, {{"DISPLAY", desk.display()}});
     std::string w = desk.window("velmor-demo-other");
-    desk.x("xdotool windowactivate --sync " + w + " sleep 0.3 key --clearmodifiers ctrl+alt+v");
+    desk.x("xdotool windowactivate --sync " + w);
+    ASSERT_TRUE(desk.eventually([&] { return desk.active(w); }));
+    desk.x("xdotool key --clearmodifiers ctrl+alt+v");
     EXPECT_TRUE(demo.wait_for_line("demo: hotkey demo.hotkey", 10s)) << demo.transcript();
     EXPECT_EQ(demo.stop(15s), 0);
   }

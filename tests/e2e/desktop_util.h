@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +151,14 @@ class PrivateDesktop {
     x("xdotool set_num_desktops " + want);
     return eventually([&] { return x("xdotool get_num_desktops") == want; });
   }
+
+  // How many windows are on the screen (a menu that opens is one more).
+  long shown_windows() const {
+    std::string ids = x("xdotool search --onlyvisible --maxdepth 1 --name ''");
+    return ids.empty() ? 0 : 1 + static_cast<long>(std::count(ids.begin(), ids.end(), '\n'));
+  }
+  // Whether `win` has the focus.
+  bool active(const std::string& win) const { return x("xdotool getactivewindow") == win; }
 
   // Whether an X client owns the selection `name` on this desktop (a drag
   // source owns "XdndSelection" from the moment its drag begins). Xlib is

@@ -208,8 +208,10 @@ struct Command {
   void rebase(std::string_view& v);
   template <class T>
   void rebase(T&) {}  // numbers and flags of an argument struct
+  // One object per argument struct: its address tells the structs apart
+  // (not const, so no two of them are ever merged).
   template <class A>
-  static constexpr char args_tag = 0;
+  static inline char args_tag = 0;
   template <class A>
   A* args_ptr() { return std::launder(reinterpret_cast<A*>(args_)); }
 

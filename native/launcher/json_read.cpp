@@ -1,5 +1,6 @@
 #include "launcher/json_read.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 
@@ -51,20 +52,22 @@ class TrackingIterator {
   const char** read_to_;
 };
 
-// Finds the first top-level member `key` and stops at the end of its value.
+// Finds the first top-level member of each key and stops at the end of the
+// value of the last one found.
 class MemberFinder : public nlohmann::json_sax<nlohmann::json> {
  public:
-  MemberFinder(std::string_view text, std::string_view key) : text_(text), key_(key), read_to_(text.data()) {}
+  MemberFinder(std::string_view text, std::span<const std::string_view> keys)
+      : text_(text), keys_(keys), found_(keys.size()), read_to_(text.data()) {}
 
-  // Offsets of the value in the text, once found.
-  bool found = false;
-  std::size_t begin = 0, end = 0;
-  std::optional<std::string> string_value;
-
-  bool run() {
+  // Each key's member, with its offsets into the text.
+  struct Found {
+    std::size_t begin = 0, end = 0;
+    std::optional<std::string> string_value;
+  };
+  std::vector<std::optional<Found>>& run() {
     TrackingIterator first(text_.data(), &read_to_), last(text_.data() + text_.size(), &read_to_);
     nlohmann::json::sax_parse(first, last, this);
-    return found;
+    return found_;
   }
 
   bool null() override { return scalar(); }
@@ -74,8 +77,7 @@ class MemberFinder : public nlohmann::json_sax<nlohmann::json> {
   bool number_float(number_float_t, const string_t&) override { return number(); }
   bool string(string_t& s) override {
     if (!at_value()) return depth_ > 0;
-    string_value = std::move(s);
-    return finish(read());
+    return finish(read(), std::move(s));
   }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return open(true); }
@@ -83,34 +85,40 @@ class MemberFinder : public nlohmann::json_sax<nlohmann::json> {
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
   bool key(string_t& k) override {
-    if (depth_ == 1 && !matched_ && k == key_) {
-      matched_ = true;
-      key_end_ = read();
+    if (depth_ != 1) return true;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (!found_[i] && keys_[i] == k) {
+        current_ = i;
+        key_end_ = read();
+        break;
+      }
     }
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
+  static constexpr std::size_t kNone = std::size_t(-1);
+
   std::size_t read() const { return static_cast<std::size_t>(read_to_ - text_.data()); }
-  // The next value at the top level is the matched member's.
-  bool at_value() const { return depth_ == 1 && matched_; }
+  // The next value at the top level is a wanted member's.
+  bool at_value() const { return depth_ == 1 && current_ != kNone; }
   std::size_t value_begin() const {
     constexpr std::string_view kSpace = " \t\r\n";
     std::size_t colon = text_.find_first_not_of(kSpace, key_end_);
     return text_.find_first_not_of(kSpace, colon + 1);
   }
-  bool finish(std::size_t value_end) {
-    begin = value_begin();
-    end = value_end;
-    found = true;
-    return false;  // stop reading
+  // False (stop reading) once every key is found.
+  bool finish(std::size_t value_end, std::optional<std::string> string_value = std::nullopt) {
+    found_[current_] = Found{value_begin(), value_end, std::move(string_value)};
+    current_ = kNone;
+    capture_ = false;
+    return ++found_count_ < keys_.size();
   }
   bool scalar() { return at_value() ? finish(read()) : depth_ > 0; }
   bool number() {
     if (!at_value()) return depth_ > 0;
-    std::size_t b = value_begin();
-    return finish(text_.find_first_not_of("0123456789+-.eE", b));
+    return finish(text_.find_first_not_of("0123456789+-.eE", value_begin()));
   }
   bool open(bool object) {
     if (depth_ == 0 && !object) return false;  // not an object
@@ -125,10 +133,12 @@ class MemberFinder : public nlohmann::json_sax<nlohmann::json> {
   }
 
   std::string_view text_;
-  std::string_view key_;
+  std::span<const std::string_view> keys_;
+  std::vector<std::optional<Found>> found_;
+  std::size_t found_count_ = 0;
   const char* read_to_;
   int depth_ = 0;
-  bool matched_ = false;
+  std::size_t current_ = kNone;
   bool capture_ = false;
   std::size_t key_end_ = 0;
 };
@@ -178,16 +188,28 @@ std::optional<nlohmann::json> json_read(std::string_view text) {
   return j;
 }
 
-std::optional<JsonMember> json_member(std::string_view text, std::string_view key) {
-  MemberFinder finder(text, key);
-  if (finder.run()) return JsonMember{text.substr(finder.begin, finder.end - finder.begin), std::move(finder.string_value)};
+std::vector<std::optional<JsonMember>> json_members(std::string_view text, std::span<const std::string_view> keys) {
+  auto as_members = [&](std::vector<std::optional<MemberFinder::Found>>& found) {
+    std::vector<std::optional<JsonMember>> out(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (found[i]) out[i] = JsonMember{text.substr(found[i]->begin, found[i]->end - found[i]->begin),
+                                        std::move(found[i]->string_value)};
+    return out;
+  };
+  MemberFinder finder(text, keys);
+  std::vector<std::optional<MemberFinder::Found>>& found = finder.run();
+  bool all = std::all_of(found.begin(), found.end(), [](const auto& f) { return f.has_value(); });
+  if (all) return as_members(found);
   // Read again with lone surrogates as U+FFFD; the offsets are the same, so
-  // the raw text still comes from the text as written.
+  // the raw texts still come from the text as written.
   std::optional<std::string> plain = lone_surrogates_replaced(text);
-  if (!plain) return std::nullopt;
-  MemberFinder again(*plain, key);
-  if (!again.run()) return std::nullopt;
-  return JsonMember{text.substr(again.begin, again.end - again.begin), std::move(again.string_value)};
+  if (!plain) return as_members(found);
+  MemberFinder again(*plain, keys);
+  return as_members(again.run());
+}
+
+std::optional<JsonMember> json_member(std::string_view text, std::string_view key) {
+  return std::move(json_members(text, std::span(&key, 1)).front());
 }
 
 }  // namespace velmor

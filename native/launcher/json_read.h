@@ -13,8 +13,10 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,5 +51,9 @@ struct JsonMember {
 // with an escape matches its decoded form. nullopt when `text` is not an
 // object, has no such member or is malformed before its value ends.
 std::optional<JsonMember> json_member(std::string_view text, std::string_view key);
+
+// json_member for several keys in one reading, which stops once all are
+// found: one entry per key, in the order of `keys`.
+std::vector<std::optional<JsonMember>> json_members(std::string_view text, std::span<const std::string_view> keys);
 
 }  // namespace velmor

@@ -147,9 +147,9 @@ user_script* engine_base::replace_user_script(const user_script& old_script, con
 }
 
 std::optional<message_call> engine_base::on_message(const std::string& msg) {
-  std::string name = json_parse(msg, "method");
-  if (m_bindings.find(name) == m_bindings.end()) return std::nullopt;
-  return message_call{std::move(name), json_parse(msg, "id"), json_parse(msg, "params")};
+  std::vector<std::string> m = json_parse_members(msg, {"method", "id", "params"});  // one reading
+  if (m_bindings.find(m[0]) == m_bindings.end()) return std::nullopt;
+  return message_call{std::move(m[0]), std::move(m[1]), std::move(m[2])};
 }
 
 void engine_base::run_binding(message_call& call) {

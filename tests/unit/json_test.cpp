@@ -28,6 +28,11 @@ TEST(EngineJson, ReadsTopLevelMembersRawOrUnescaped) {
   EXPECT_EQ(json_parse(msg, "n"), "-1.5e3");
   EXPECT_EQ(json_parse(msg, "t"), "true");
   EXPECT_EQ(json_parse(msg, "missing"), "");
+  // Several in one reading, each as read alone.
+  EXPECT_EQ(json_parse_members(msg, {"params", "missing", "id", "t"}),
+            (std::vector<std::string>{json_parse(msg, "params"), "", "a1/b\n", "true"}));
+  EXPECT_EQ(json_parse_members(R"({"id":"\ud83d","method":"m"})", {"method", "id"}),
+            (std::vector<std::string>{"m", "\xef\xbf\xbd"}));
   // Values that end the object, and the first of a repeated key.
   EXPECT_EQ(json_parse(R"({"n":12})", "n"), "12");
   EXPECT_EQ(json_parse(R"({"a":[],"a":null})", "a"), "[]");

@@ -6,8 +6,10 @@
 // launcher/text.h instead; it leaves bytes 8 and 12 as \u escapes.)
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace webview::detail {
 
@@ -23,5 +25,9 @@ std::string json_escape(std::string_view s, bool add_quotes = true);
 // missing, the text is not an object, or it is not JSON up to the end of
 // that value.
 std::string json_parse(std::string_view text, std::string_view key);
+
+// json_parse for several keys in one reading of the text (a page message's
+// "method", "id" and "params"): one result per key, in the order given.
+std::vector<std::string> json_parse_members(std::string_view text, std::initializer_list<std::string_view> keys);
 
 }  // namespace webview::detail

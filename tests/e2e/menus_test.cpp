@@ -64,8 +64,8 @@ class Menus : public ::testing::Test {
   void key(const std::string& keys) { desk_.x("xdotool key --clearmodifiers " + keys); }
   // Mouse at a point of the window's client area.
   void click(int x, int y, int button = 1) {
-    desk_.x("xdotool mousemove --window " + win_ + " " + std::to_string(x) + " " + std::to_string(y) +
-            " sleep 0.2 click " + std::to_string(button));
+    desk_.x("xdotool mousemove --sync --window " + win_ + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click " + std::to_string(button));
   }
 
   // The next line that begins with `prefix`, or nothing within `t`.
@@ -158,7 +158,8 @@ TEST_F(Menus, MenuBarClicksAcceleratorsAndPatches) {
   click(20, bar / 2);
   EXPECT_TRUE(PrivateDesktop::eventually(file_menu_open)) << "the File menu did not open";
   desk_.x("import -window root /tmp/velmor-menus-bar.png");
-  desk_.x("xdotool mousemove --window " + win_ + " 40 " + std::to_string(bar + 14) + " sleep 0.3 mousemove_relative 5 0 sleep 0.3");
+  desk_.x("xdotool mousemove --sync --window " + win_ + " 40 " + std::to_string(bar + 14) +
+          " mousemove_relative --sync 5 0");
   desk_.x("xdotool click 1");
   EXPECT_EQ(next("MENU ").value_or(""), "MENU open");
 
@@ -285,8 +286,17 @@ TEST_F(Menus, SecondaryWindowsHaveBarsOfTheirOwn) {
   }
   EXPECT_TRUE(PrivateDesktop::eventually([&] { return desk_.client(w2).h > 310; }));
 
+  // Keys pressed once the launcher itself sees the window `id` (X id `win`) focused.
   auto press_in = [&](const std::string& win, const std::string& keys) {
-    desk_.x("xdotool windowactivate --sync " + win + " sleep 0.3 key --clearmodifiers " + keys);
+    const std::string id = win == win_ ? "main" : "w2";
+    desk_.x("xdotool windowactivate --sync " + win);
+    EXPECT_TRUE(PrivateDesktop::eventually([&] {
+      const std::string q = "fq" + std::to_string(++seq_);
+      send("GET " + q + " win:" + id);
+      auto got = b_->wait_for("GOT " + q + " ", 10s);
+      return got && got->find("\"focused\":true") != std::string::npos;
+    })) << id << " is not focused";
+    key(keys);
   };
   press_in(w2, "ctrl+o");
   EXPECT_EQ(next("MENU ").value_or(""), "MENU open");

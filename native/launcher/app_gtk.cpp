@@ -55,7 +55,6 @@ void register_handlers() {
   register_web_commands();
   start_services();
   register_menu_commands();
-  register_device_services();
   register_query_commands();
   register_clipboard_commands();
 }

@@ -363,12 +363,6 @@ struct CommandParser::Rules {
     return true;
   }
 
-  static bool capture(CommandParser&, sv line, Command& out, std::size_t at) {
-    word_rest(line, at, false, out.id, out.text);
-    if (find_space(rest(line, at)) == npos) out.text = "0";
-    return true;
-  }
-
   static bool main_target(CommandParser&, sv, Command& out, std::size_t) {
     out.target = "main";
     return true;
@@ -431,8 +425,6 @@ constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
     {"COOKIES ", T::begins, A, Cmd::cookies, 40, 8, id_text<true>},
     {"PDF ", T::begins, A, Cmd::pdf, 49, 4, pdf_main},
     {"PDF@", T::begins, A, Cmd::pdf, 50, 4, pdf_at},
-    {"CAPTURE ", T::begins, A, Cmd::capture, 51, 8, capture},
-    {"THUMB ", T::begins, A, Cmd::thumb, 52, 6, id_text<true>},
     {"PRINT", T::is, A, Cmd::print, 62, 5, main_target},
     {"PRINT@", T::begins, A, Cmd::print, 63, 6, target_rest},
     {"RELOAD", T::is, A, Cmd::reload, 64, 6, nothing},

@@ -21,6 +21,7 @@
 #include "menus/context/rows.h"
 #include "menus/hotkeys/rows.h"
 #include "services/audio_tap/rows.h"
+#include "services/capture/rows.h"
 #include "services/dialogs/rows.h"
 #include "services/drag_out/rows.h"
 #include "services/login/rows.h"
@@ -44,7 +45,7 @@ constexpr auto join_rows(const std::array<CommandRow, N>&... lists) {
   return all;
 }
 
-inline constexpr auto kFamilyRows = join_rows(kQuitRows, kWindowCommandRows, kDragOutRows, kNotifyRows, kPipeLockRows, kContextRows, kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
+inline constexpr auto kFamilyRows = join_rows(kQuitRows, kCaptureRows, kWindowCommandRows, kDragOutRows, kNotifyRows, kPipeLockRows, kContextRows, kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
                                           kSpeechRows, kTaskbarRows, kSecretRows, kPermissionRows, kDialogRows,
                                           kHotkeyRows);
 

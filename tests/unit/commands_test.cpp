@@ -153,9 +153,14 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(c.target, "main"); EXPECT_EQ(c.id, "p1"); EXPECT_EQ(c.text, "/tmp/a b.pdf"); }},
       {{}, "PDF@w1 p2 /tmp/x.pdf", Cmd::pdf, 50, [](auto& c) {
          EXPECT_EQ(c.target, "w1"); EXPECT_EQ(c.id, "p2"); EXPECT_EQ(c.text, "/tmp/x.pdf"); }},
-      {{}, "CAPTURE c1", Cmd::capture, 51, [](auto& c) { EXPECT_EQ(c.text, "0"); }},
-      {{}, "CAPTURE c1 2", Cmd::capture, 51, [](auto& c) { EXPECT_EQ(c.text, "2"); }},
-      {{}, "THUMB t1 /x.png", Cmd::thumb, 52},
+      {{}, "CAPTURE c1", Cmd::capture, 51, [](auto& c) {
+         EXPECT_EQ(c.template args<CaptureArgs>().id, "c1"); EXPECT_EQ(c.template args<CaptureArgs>().display, "0"); }},
+      {{}, "CAPTURE c1 2", Cmd::capture, 51, [](auto& c) { EXPECT_EQ(c.template args<CaptureArgs>().display, "2"); }},
+      {{}, "THUMB t1 /x.png", Cmd::thumb, 52, [](auto& c) {
+         const auto& a = c.template args<ThumbArgs>();
+         EXPECT_EQ(a.id, "t1"); EXPECT_EQ(a.path, "/x.png"); EXPECT_EQ(a.size, 0); EXPECT_TRUE(c.fields.empty()); }},
+      {{}, "THUMB t2 /a\\\\b.png\t64", Cmd::thumb, 52, [](auto& c) {
+         EXPECT_EQ(c.template args<ThumbArgs>().path, "/a\\\\b.png"); EXPECT_EQ(c.template args<ThumbArgs>().size, 64); }},
       {{}, "DRAGOUT a\\tb\t\tc", Cmd::dragout, 53, [](auto& c) { EXPECT_EQ(c.fields, (Fields{"a\tb", "c"})); }},
       {{}, "DRAGOUT@w1 x\ty", Cmd::dragout, 53, [](auto& c) { EXPECT_EQ(c.fields, (Fields{"x", "y"})); }},
       {{}, "AUTH a1 Unlock\\tnow", Cmd::auth, 54, [](auto& c) { EXPECT_EQ(c.template args<AuthArgs>().reason, "Unlock\tnow"); }},

@@ -17,7 +17,7 @@
 #include "launcher/transport.h"
 #include "launcher/json_writer.h"
 #include "launcher/text.h"
-#include "services/device_services.h"
+#include "services/capture/rows.h"
 #include "system/screens.h"
 
 namespace velmor {
@@ -64,8 +64,11 @@ std::string png_reply(const Png& png) {
   return std::move(w.end()).take();
 }
 
-void on_capture(Engine*, Command& rec) {
-  int n = parse_int(rec.text);
+}  // namespace
+
+void on_capture(Engine*, Command& record) {
+  const auto& rec = record.args<CaptureArgs>();
+  int n = parse_int(rec.display);
   std::vector<Screen> screens = enumerate_screens();
   if (n < 0 || static_cast<std::size_t>(n) >= screens.size()) {
     reply(rec.id, R"({"ok":false,"error":"no such display"})");
@@ -81,6 +84,8 @@ void on_capture(Engine*, Command& rec) {
   auto png = write_png(shot.get());
   reply(rec.id, png ? png_reply(*png) : std::string(R"({"ok":false,"error":"capture failed"})"));
 }
+
+namespace {
 
 // The file's own picture when it is an image gdk-pixbuf reads, fitted into
 // the square; else the themed icon of its type (folders included).
@@ -112,11 +117,12 @@ GRef<GdkPixbuf> picture_of(const std::string& path, int size) {
   return GRef<GdkPixbuf>(gtk_icon_info_load_icon(found.get(), nullptr));
 }
 
-void on_thumb(Engine*, Command& rec) {
-  std::vector<std::string_view> f;
-  split_fields(rec.text, f);
-  std::string path = unescaped(field(f, 0));
-  int size = f.size() > 1 ? parse_int(f[1]) : 0;
+}  // namespace
+
+void on_thumb(Engine*, Command& record) {
+  const auto& rec = record.args<ThumbArgs>();
+  std::string path = unescaped(rec.path);
+  int size = rec.size;
   if (size < 1) size = 256;
   std::optional<Png> png;
   if (!path.empty()) {
@@ -124,13 +130,6 @@ void on_thumb(Engine*, Command& rec) {
     png = write_png(picture.get());
   }
   reply(rec.id, png ? png_reply(*png) : std::string(R"({"ok":false,"error":"no thumbnail"})"));
-}
-
-}  // namespace
-
-void register_capture() {
-  set_handler(Cmd::capture, &on_capture);
-  set_handler(Cmd::thumb, &on_thumb);
 }
 
 }  // namespace velmor

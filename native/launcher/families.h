@@ -49,6 +49,19 @@ inline constexpr auto kFamilyRows = join_rows(kQuitRows, kCaptureRows, kWindowCo
                                           kSpeechRows, kTaskbarRows, kSecretRows, kPermissionRows, kDialogRows,
                                           kHotkeyRows);
 
+// Rows of one kind share one handler and one thread: the dispatcher keeps a
+// handler per kind.
+constexpr bool kinds_agree(const auto& rows) {
+  for (const CommandRow& a : rows) {
+    if (!a.handler || !a.split) return false;
+    for (const CommandRow& b : rows) {
+      if (a.kind == b.kind && (a.handler != b.handler || a.on != b.on)) return false;
+    }
+  }
+  return true;
+}
+static_assert(kinds_agree(kFamilyRows), "every family row names a split and a handler, the same for its kind");
+
 // Makes each family row's handler the one its kind runs (dispatcher.cpp).
 void install_rows(std::span<const CommandRow> rows);
 inline void install_command_families() { install_rows(kFamilyRows); }

@@ -104,7 +104,8 @@ TEST(Navigation, AnswersDecideTheNavigation) {
       ASSERT_TRUE(b.wait_for(nav("start", s.http.url("/b")), 10s));
       ASSERT_TRUE(b.wait_for(nav("finish", s.http.url("/b")), 10s));
     } else {
-      std::this_thread::sleep_for(800ms);
+      // Refused: the page does not start to leave.
+      EXPECT_TRUE(nothing_arrives_within(b, 800ms, nav("start", s.http.url("/b"))));
       sync(b);
       EXPECT_EQ(lines_with(b, "NAV ").back(), nav("finish", s.http.url("/a")));
       auto asked = s.http.requested();
@@ -139,7 +140,10 @@ TEST(Navigation, OtherSchemesPassUnaskedAndDataUrlsAreNotReported) {
   ASSERT_TRUE(b.wait_for(nav("start", kProbeFileUrl()), 20s));
   ASSERT_TRUE(b.wait_for(nav("finish", kProbeFileUrl()), 20s));
   ASSERT_TRUE(b.send("EVAL location.href = 'data:text/html,<p>x</p>'"));
-  std::this_thread::sleep_for(1s);
+  // Neither asked about nor reported, however long the load takes.
+  EXPECT_TRUE(nothing_arrives_within(b, 1s, [](std::string_view l) {
+    return l.starts_with("NAVQ ") || l.starts_with("NAV ");
+  }));
   sync(b);
   EXPECT_TRUE(lines_with(b, "NAVQ ").empty());
   EXPECT_EQ(lines_with(b, "NAV ").back(), nav("finish", kProbeFileUrl()));
@@ -227,13 +231,12 @@ class SelfSignedServer {
                (dir + "/cert.pem").c_str(), "-key", (dir + "/key.pem").c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 100; ++i) {
+    eventually([&] {
       int c = ::socket(AF_INET, SOCK_STREAM, 0);
       bool up = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
       ::close(c);
-      if (up) break;
-      std::this_thread::sleep_for(50ms);
-    }
+      return up;
+    }, 5s);
   }
   ~SelfSignedServer() {
     ::kill(pid_, SIGTERM);

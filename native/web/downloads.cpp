@@ -1,5 +1,6 @@
 #include "web/downloads.h"
 
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 
 namespace velmor {
@@ -77,27 +78,13 @@ std::string free_name(std::string_view folder, std::string_view name,
 }
 
 std::string download_event(const DownloadEvent& e) {
-  std::string out = "DOWNLOAD {\"id\":" + std::to_string(e.id) + ",\"url\":";
-  append_json_quoted(e.url, out);
-  out += ",\"filename\":";
-  append_json_quoted(e.filename, out);
-  out += ",\"path\":";
-  if (e.path) {
-    append_json_quoted(*e.path, out);
-  } else {
-    out += "null";
-  }
-  out += ",\"state\":\"";
-  out.append(e.state);
-  out += '"';
-  if (e.bytes) out += ",\"bytes\":" + std::to_string(*e.bytes);
-  if (e.total) out += ",\"total\":" + std::to_string(*e.total > 0 ? *e.total : -1);
-  if (!e.error.empty()) {
-    out += ",\"error\":";
-    append_json_quoted(e.error, out);
-  }
-  out += '}';
-  return out;
+  JsonWriter w("DOWNLOAD ");
+  w.object().member("id", e.id).member("url", e.url).member("filename", e.filename).member("path", e.path);
+  w.member("state", e.state);
+  if (e.bytes) w.member("bytes", *e.bytes);
+  if (e.total) w.member("total", *e.total > 0 ? *e.total : std::int64_t{-1});
+  if (!e.error.empty()) w.member("error", e.error);
+  return std::move(w.end()).take();
 }
 
 std::string download_error(int reason) { return "download interrupted (" + std::to_string(reason) + ")"; }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "launcher/json_writer.h"
 #include "launcher/text.h"
 #include "web/share_files.h"
 
@@ -67,18 +68,10 @@ std::optional<std::string> nav_event(std::string_view window, NavKind kind, std:
     return std::nullopt;
   }
   static constexpr std::array<std::string_view, 5> kNames = {"start", "commit", "finish", "fail", "crash"};
-  std::string out = "NAV {\"window\":";
-  append_json_quoted(window, out);
-  out += ",\"kind\":\"";
-  out += kNames[static_cast<std::size_t>(kind)];
-  out += "\",\"url\":";
-  append_json_quoted(url, out);
-  if (!error.empty()) {
-    out += ",\"error\":";
-    append_json_quoted(error, out);
-  }
-  out += '}';
-  return out;
+  JsonWriter w("NAV ");
+  w.object().member("window", window).member("kind", kNames[static_cast<std::size_t>(kind)]).member("url", url);
+  if (!error.empty()) w.member("error", error);
+  return std::move(w.end()).take();
 }
 
 NavAnswer nav_answer(std::string_view decision) {

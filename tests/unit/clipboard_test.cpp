@@ -25,7 +25,7 @@ TEST(ClipboardFormats, FileListsBothWays) {
   EXPECT_EQ(uris_of_gnome_copied_files(gnome_copied_files_text(uris)), uris);
   // What other programs write: comments, LF only, a trailing NUL, "cut".
   EXPECT_EQ(uris_of_uri_list("# from a browser\nfile:///c\n\nfile:///d"), (std::vector<std::string>{"file:///c", "file:///d"}));
-  EXPECT_EQ(uris_of_gnome_copied_files(std::string("cut\nfile:///c\n\0", 18)), std::vector<std::string>{"file:///c"});
+  EXPECT_EQ(uris_of_gnome_copied_files(std::string("cut\nfile:///c\n\0", 15)), std::vector<std::string>{"file:///c"});
   EXPECT_TRUE(uris_of_gnome_copied_files("copy").empty());
   EXPECT_TRUE(uris_of_uri_list("").empty());
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "launcher/commands.h"
@@ -99,5 +100,19 @@ bool rest_only(CommandParser&, sv line, Command& out, std::size_t at) {
 
 // No arguments.
 inline bool nothing(CommandParser&, sv, Command&, std::size_t) { return true; }
+
+// The arguments of the commands that are a reply id and one request text
+// which their family reads further ("SHELL id op\targ").
+struct IdRequest {
+  sv id;
+  sv request;
+  auto views() { return std::tie(id, request); }
+};
+
+// The row of such a command: the word begins the line, the id follows it.
+constexpr CommandRow id_request_row(sv word, Cmd kind, std::uint8_t row, Handler handler) {
+  return {word,  RowTest::begins, RowWhen::always, kind, row, static_cast<std::uint8_t>(word.size()),
+          &word_and_rest<IdRequest, &IdRequest::id, &IdRequest::request>, RunOn::ui, handler};
+}
 
 }  // namespace velmor::split

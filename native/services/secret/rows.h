@@ -5,25 +5,17 @@
 #pragma once
 
 #include <array>
-#include <string_view>
-#include <tuple>
 
 #include "launcher/command_split.h"
 
 namespace velmor {
 
-// SECRET id op\tservice\tkey[\tsecret]
-struct SecretArgs {
-  std::string_view id;
-  std::string_view request;  // holds the secret itself for a write: wiped once read
-  auto views() { return std::tie(id, request); }
-};
+// SECRET id op\tservice\tkey[\tsecret]: for a write the request holds the
+// secret itself, wiped once read.
+using SecretArgs = split::IdRequest;
 
 void on_secret(Engine*, Command& record);
 
-inline constexpr std::array kSecretRows{
-    CommandRow{"SECRET ", RowTest::begins, RowWhen::always, Cmd::secret, 39, 7,
-               split::word_and_rest<SecretArgs, &SecretArgs::id, &SecretArgs::request>, RunOn::ui, on_secret},
-};
+inline constexpr std::array kSecretRows{split::id_request_row("SECRET ", Cmd::secret, 39, on_secret)};
 
 }  // namespace velmor

@@ -4,25 +4,17 @@
 #pragma once
 
 #include <array>
-#include <string_view>
-#include <tuple>
 
 #include "launcher/command_split.h"
 
 namespace velmor {
 
-// SHELL id op\targ
-struct ShellArgs {
-  std::string_view id;
-  std::string_view request;  // the operation and its target (see split_op)
-  auto views() { return std::tie(id, request); }
-};
+// SHELL id op\targ: the request is the operation and its target (see
+// split_op).
+using ShellArgs = split::IdRequest;
 
 void on_shell(Engine*, Command& record);
 
-inline constexpr std::array kShellRows{
-    CommandRow{"SHELL ", RowTest::begins, RowWhen::always, Cmd::shell, 36, 6,
-               split::word_and_rest<ShellArgs, &ShellArgs::id, &ShellArgs::request>, RunOn::ui, on_shell},
-};
+inline constexpr std::array kShellRows{split::id_request_row("SHELL ", Cmd::shell, 36, on_shell)};
 
 }  // namespace velmor

@@ -18,11 +18,7 @@ struct VoicesArgs {
 };
 
 // SAY id text (see parse_say)
-struct SayArgs {
-  std::string_view id;
-  std::string_view request;
-  auto views() { return std::tie(id, request); }
-};
+using SayArgs = split::IdRequest;
 
 void on_voices(Engine*, Command& record);
 void on_say(Engine*, Command& record);
@@ -33,8 +29,7 @@ inline constexpr std::array kSpeechRows{
     CommandRow{"VOICES ", RowTest::begins, RowWhen::always, Cmd::voices, 46, 7,
                split::rest_only<VoicesArgs, &VoicesArgs::id>, RunOn::ui, on_voices},
     CommandRow{"SAYSTOP", RowTest::is, RowWhen::always, Cmd::saystop, 47, 7, split::nothing, RunOn::ui, on_saystop},
-    CommandRow{"SAY ", RowTest::begins, RowWhen::always, Cmd::say, 48, 4,
-               split::word_and_rest<SayArgs, &SayArgs::id, &SayArgs::request>, RunOn::ui, on_say},
+    split::id_request_row("SAY ", Cmd::say, 48, on_say),
 };
 
 }  // namespace velmor

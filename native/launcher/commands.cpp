@@ -36,7 +36,7 @@ void Command::clear() {
   num1 = 0;
   flag = flag2 = false;
   on = RunOn::ui;
-  args_type_ = nullptr;  // rebase_args_ goes with it
+  args_type_ = nullptr;
   // Block payloads are rare: touch them only when used.
   if (has_block_) {
     menus.clear();
@@ -60,7 +60,7 @@ void Command::own() {
     rebase(id);
     rebase(text);
     for (auto& f : fields) rebase(f);
-    if (args_type_) rebase_args_(*this);
+    if (args_type_) args_type_->rebase(*this);
   }
   line_ = storage_.data();
   owned_ = true;

@@ -184,16 +184,13 @@ struct Command {
   template <CommandArgs A>
   A& set_args() {
     A* a = ::new (static_cast<void*>(args_)) A{};
-    args_type_ = &args_tag<A>;
-    rebase_args_ = [](Command& c) {
-      std::apply([&c](auto&... v) { (c.rebase(v), ...); }, c.args_ptr<A>()->views());
-    };
+    args_type_ = &args_type_of<A>;
     return *a;
   }
   template <CommandArgs A>
   const A& args() const {
     static const A none{};
-    return args_type_ == &args_tag<A> ? *const_cast<Command*>(this)->args_ptr<A>() : none;
+    return args_type_ == &args_type_of<A> ? *const_cast<Command*>(this)->args_ptr<A>() : none;
   }
 
   // Empties every member; the line buffer keeps its capacity for reuse.
@@ -208,16 +205,22 @@ struct Command {
   void rebase(std::string_view& v);
   template <class T>
   void rebase(T&) {}  // numbers and flags of an argument struct
-  // One object per argument struct: its address tells the structs apart
-  // (not const, so no two of them are ever merged).
+  // One per argument struct: its address tells the structs apart, and it
+  // knows how to point the struct's views at a copy of the line.
+  struct ArgsType {
+    void (*rebase)(Command& c);
+  };
   template <class A>
-  static inline char args_tag = 0;
+  static void rebase_views(Command& c) {
+    std::apply([&c](auto&... v) { (c.rebase(v), ...); }, c.args_ptr<A>()->views());
+  }
+  template <class A>
+  static inline const ArgsType args_type_of{&rebase_views<A>};
   template <class A>
   A* args_ptr() { return std::launder(reinterpret_cast<A*>(args_)); }
 
   alignas(std::max_align_t) unsigned char args_[kArgsSize];
-  const char* args_type_ = nullptr;
-  void (*rebase_args_)(Command&) = nullptr;
+  const ArgsType* args_type_ = nullptr;
 
   std::vector<char> storage_;      // heap-only, so moving keeps every view valid
   std::vector<char> block_target_; // MENUEND's target: the parser's block state moves on

@@ -163,7 +163,7 @@ std::string window_resolve_script(std::string_view number, bool ok, std::string_
   std::string js = "window.__velmResolve(";
   js += number;
   js += ok ? ",true," : ",false,";
-  append_json_quoted(is_valid_utf8(result) ? result : std::string_view(), js);
+  append_json_quoted(is_valid_utf8_fast(result) ? result : std::string_view(), js);
   js += ')';
   return js;
 }

@@ -49,10 +49,6 @@ void append_json_quoted(std::string_view in, std::string& out);
 std::string json_quoted(std::string_view in);
 std::string engine_json_escaped(std::string_view in, bool quotes = true);
 
-// The byte a JSON escape \e stands for (quote, backslash, slash, b f n r t),
-// or -1 for any other letter (\u included: callers decide on that).
-int json_simple_escape(char e);
-
 // True when `s` is well-formed UTF-8 (no overlongs, no surrogates, at most
 // U+10FFFF).
 bool is_valid_utf8(std::string_view s);

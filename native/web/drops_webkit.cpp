@@ -13,6 +13,7 @@
 #include "launcher/transport.h"
 #include "page_scripts.h"
 #include "web/drops.h"
+#include "web/web_content.h"
 #include "web/web_glue.h"
 
 namespace velmor {
@@ -74,12 +75,7 @@ void on_view_destroy(GtkWidget* widget, gpointer) { drops().erase(WEBKIT_WEB_VIE
 
 void attach_drops(WebKitWebView* view, WebKitUserContentManager* manager) {
   if (manager) {
-    std::string js(page::drop_js);
-    std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
-        webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
-        &webkit_user_script_unref);
-    webkit_user_content_manager_add_script(manager, script.get());
+    add_document_start_script(manager, page::drop_js);
   }
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data_received), nullptr);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);

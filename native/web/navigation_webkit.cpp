@@ -20,6 +20,7 @@
 #include "web/navigation.h"
 #include "web/questions.h"
 #include "web/share_files.h"
+#include "web/web_content.h"
 #include "web/web_glue.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "windows/registry.h"
@@ -292,12 +293,7 @@ void attach_navigation(WebKitWebView* view) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   if (manager && webkit_user_content_manager_register_script_message_handler(manager, "velmorDownload")) {
     g_signal_connect(manager, "script-message-received::velmorDownload", G_CALLBACK(on_download_link), view);
-    std::string js(page::download_links_js);
-    std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
-        webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
-        &webkit_user_script_unref);
-    webkit_user_content_manager_add_script(manager, script.get());
+    add_document_start_script(manager, page::download_links_js);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);

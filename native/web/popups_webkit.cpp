@@ -19,6 +19,7 @@
 #include "web/navigation.h"
 #include "web/popups.h"
 #include "web/questions.h"
+#include "web/web_content.h"
 #include "web/web_glue.h"
 #include "windows/registry.h"
 #include "windows/secondary_window.h"
@@ -185,12 +186,7 @@ void on_view_destroy(GtkWidget* widget, gpointer) { features_told().erase(WEBKIT
 void attach_popups(WebKitWebView* view, WebKitUserContentManager* manager) {
   if (manager && webkit_user_content_manager_register_script_message_handler(manager, "velmorPopup")) {
     g_signal_connect(manager, "script-message-received::velmorPopup", G_CALLBACK(on_features), view);
-    std::string js(page::popup_features_js);
-    std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
-        webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
-        &webkit_user_script_unref);
-    webkit_user_content_manager_add_script(manager, script.get());
+    add_document_start_script(manager, page::popup_features_js);
   }
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), nullptr);
   // Whether a page may open a window is the popup policy's question, not

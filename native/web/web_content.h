@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
 
 namespace velmor {
 
@@ -19,5 +20,10 @@ void register_web_commands();
 // document-start scripts of web content to its content manager. The window
 // id is "main" or the window's registry key. Before the first navigation.
 void attach_web_content(WebKitWebView* view, WebKitUserContentManager* manager, const std::string& window_id);
+
+// Adds `js` to the top frame of every document the content manager's
+// browsers load, at document start. Text that is not UTF-8 adds an empty
+// script.
+void add_document_start_script(WebKitUserContentManager* manager, std::string_view js);
 
 }  // namespace velmor

@@ -4,6 +4,7 @@
 
 #include "launcher/gobject_ptr.h"
 #include "launcher/settings.h"
+#include "launcher/text.h"
 #include "web/web_glue.h"
 
 namespace velmor {
@@ -23,6 +24,15 @@ void open_with_desktop(std::string_view uri) {
   if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
     std::fprintf(stderr, "launcher: cannot open %s: %s\n", u.c_str(), err.message());
   }
+}
+
+void add_document_start_script(WebKitUserContentManager* manager, std::string_view js) {
+  std::string code(valid_utf8_or_empty(js));
+  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+      webkit_user_script_new(code.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      &webkit_user_script_unref);
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 void register_web_commands() {

@@ -28,15 +28,6 @@ struct GBytesUnref {
   void operator()(GBytes* b) const { g_bytes_unref(b); }
 };
 
-void add_script(WebKitUserContentManager* manager, std::string_view js) {
-  std::string code(valid_utf8_or_empty(js));
-  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
-      webkit_user_script_new(code.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
-      &webkit_user_script_unref);
-  webkit_user_content_manager_add_script(manager, script.get());
-}
-
 // A page call of the window: "<number>:<call text>" becomes CALL id:number,
 // and its reply waits for the RET. Anything else gets an empty reply.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -94,12 +85,12 @@ bool create_browser(WindowRecord& r) {
     debug_log("launcher: window %s gets no page bridge\n", r.id.c_str());
     return false;
   }
-  add_script(r.manager.get(), webview::detail::post_script);
-  add_script(r.manager.get(), window_shim_script(r.id, r.frameless));
-  add_script(r.manager.get(), page::window_reply_js);
-  add_script(r.manager.get(), page::velm_js);
+  add_document_start_script(r.manager.get(), webview::detail::post_script);
+  add_document_start_script(r.manager.get(), window_shim_script(r.id, r.frameless));
+  add_document_start_script(r.manager.get(), page::window_reply_js);
+  add_document_start_script(r.manager.get(), page::velm_js);
   const Settings& s = settings();
-  if (s.inject && !s.inject->empty()) add_script(r.manager.get(), *s.inject);
+  if (s.inject && !s.inject->empty()) add_document_start_script(r.manager.get(), *s.inject);
 
   r.view = webview::detail::new_web_view(r.manager.get());
   bool set_bg = false;

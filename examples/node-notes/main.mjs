@@ -12,6 +12,8 @@ import { fileURLToPath } from 'node:url';
 import { App } from 'velmor';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+// The page is the one the Python example shows too.
+const page = path.join(here, '..', 'notes-page');
 const dataDir = process.env.XDG_DATA_HOME || path.join(os.homedir(), '.local', 'share');
 const file = process.env.NOTES_FILE || path.join(dataDir, 'velmor-node-notes', 'notes.json');
 
@@ -42,7 +44,7 @@ function store(notes) {
 
 let notes = load();
 
-const app = new App(path.join(here, 'page', 'index.html'), { title: 'Notes', size: [820, 560], version: '0.1.0', launcher });
+const app = new App(path.join(page, 'index.html'), { title: 'Notes', size: [820, 560], version: '0.1.0', launcher });
 
 const changed = () => app.emitToPage('notes-changed', notes, '*');
 
@@ -80,8 +82,9 @@ app.handle('clip.copy', (/** @type {{text: string}} */ p) => {
 
 app.handle('clip.paste', async () => (await app.clipboard.read()).text ?? '');
 
-const about = () => app.window.open('about', path.join(here, 'page', 'about.html'), { title: 'About Notes', size: [360, 240] });
+const about = () => app.window.open('about', path.join(page, 'about.html'), { title: 'About Notes', size: [360, 240] });
 app.handle('app.about', about);
+app.handle('app.backend', () => 'Node');
 
 // Only the app's own pages load in its windows; web links open in the
 // user's browser, and links to other applications go nowhere.

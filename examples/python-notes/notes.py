@@ -16,6 +16,8 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+# The page is the one the Node example shows too.
+PAGE = HERE.parent / "notes-page"
 ROOT = HERE.parent.parent
 
 try:
@@ -53,7 +55,7 @@ def launcher() -> str | None:
 
 async def main() -> int:
     notes = load()
-    app = velmor.App(str(HERE / "page" / "index.html"), title="Notes", size=(820, 560), version="0.1.0",
+    app = velmor.App(str(PAGE / "index.html"), title="Notes", size=(820, 560), version="0.1.0",
                      launcher=launcher())
 
     def changed() -> None:
@@ -97,9 +99,10 @@ async def main() -> int:
         return (await app.clipboard.read() or {}).get("text") or ""
 
     def about(params=None, info=None):
-        app.window.open("about", str(HERE / "page" / "about.html"), "About Notes", (360, 240))
+        app.window.open("about", str(PAGE / "about.html"), "About Notes", (360, 240))
 
     app.handle("app.about", about)
+    app.handle("app.backend", lambda params, info: "Python")
 
     # Only the app's own pages load in its windows; web links open in the
     # user's browser.

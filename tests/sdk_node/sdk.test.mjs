@@ -323,6 +323,7 @@ test('the notes example saves what its page writes and opens its second window',
     fs.cpSync(path.join(here, '..', '..', 'examples', 'node-notes'), path.join(dir, 'app'), {
       recursive: true, filter: (f) => !f.includes('node_modules'),
     });
+    fs.cpSync(path.join(here, '..', '..', 'examples', 'notes-page'), path.join(dir, 'notes-page'), { recursive: true });
     fs.mkdirSync(path.join(dir, 'app', 'node_modules'));
     fs.symlinkSync(path.join(here, '..', '..', 'sdk', 'node'), path.join(dir, 'app', 'node_modules', 'velmor'));
     const notesFile = path.join(dir, 'notes.json');

@@ -159,6 +159,16 @@ class PrivateDesktop {
   }
   // Whether `win` has the focus.
   bool active(const std::string& win) const { return x("xdotool getactivewindow") == win; }
+  // The X id of the active window once it is a dialog; empty on time-out.
+  std::string active_dialog() const {
+    std::string w;
+    if (e2e::eventually([&] {
+          w = x("xdotool getactivewindow");
+          return !w.empty() && prop(w, "_NET_WM_WINDOW_TYPE").find("DIALOG") != std::string::npos;
+        }, 15s))
+      return w;
+    return {};
+  }
 
   // Whether an X client owns the selection `name` on this desktop (a drag
   // source owns "XdndSelection" from the moment its drag begins). Xlib is

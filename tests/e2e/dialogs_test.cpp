@@ -40,17 +40,6 @@ bool round_trip(Backend& b, const std::string& tag) {
 // the keys and clicks it synthesises reach no other test's windows.
 Backend on_desktop(const PrivateDesktop& desk) { return Backend(desk.launch("about:blank", "Dialogs")); }
 
-// The X id of the active window once it is a dialog; empty on time-out.
-std::string active_dialog(const PrivateDesktop& desk) {
-  std::string w;
-  if (eventually([&] {
-        w = desk.x("xdotool getactivewindow");
-        return !w.empty() && desk.prop(w, "_NET_WM_WINDOW_TYPE").find("DIALOG") != std::string::npos;
-      }, 15s))
-    return w;
-  return {};
-}
-
 }  // namespace
 
 TEST(Dialogs, AutomaticAnswers) {
@@ -132,17 +121,17 @@ TEST(Dialogs, TwoDialogsAnswerInTheOrderTheyClose) {
   PrivateDesktop desk;
   Backend b = on_desktop(desk);
   ASSERT_TRUE(b.send("DLG q1 confirm\tFirst"));
-  std::string first = active_dialog(desk);
+  std::string first = desk.active_dialog();
   ASSERT_FALSE(first.empty());
   ASSERT_TRUE(b.send("DLG q2 prompt\tSecond\tdraft"));
   // Commands keep being served while both are up.
   ASSERT_TRUE(round_trip(b, "ping"));
   std::string second;
-  eventually([&] { return (second = active_dialog(desk)) != first; }, 15s);
+  eventually([&] { return (second = desk.active_dialog()) != first; }, 15s);
   ASSERT_NE(second, first);
   desk.x("xdotool key --clearmodifiers Return");
   EXPECT_EQ(b.wait_for("GOT ", 10s), "GOT 2 \"draft\"");
-  ASSERT_EQ(active_dialog(desk), first);
+  ASSERT_EQ(desk.active_dialog(), first);
   desk.x("xdotool key --clearmodifiers Escape");
   EXPECT_EQ(b.wait_for("GOT ", 10s), "GOT 1 false");
 }
@@ -152,7 +141,7 @@ TEST(Dialogs, CaptionsAreNotMnemonics) {
   Backend b = on_desktop(desk);
   // Alt+D would press a button labelled with a mnemonic "_Delete".
   ASSERT_TRUE(b.send("DLG q1 confirm\tDelete it?\t\t_Delete & close\t&Keep"));
-  ASSERT_FALSE(active_dialog(desk).empty());
+  ASSERT_FALSE(desk.active_dialog().empty());
   desk.x("xdotool key --clearmodifiers alt+d alt+k");
   ASSERT_TRUE(round_trip(b, "ping"));
   EXPECT_FALSE(b.wait_for("GOT 1 ", 1s)) << "a caption acted as a mnemonic";
@@ -160,7 +149,7 @@ TEST(Dialogs, CaptionsAreNotMnemonics) {
   EXPECT_EQ(b.wait_for("GOT 1 ", 10s), "GOT 1 false");
   // The default captions keep GTK's own mnemonics: Alt+O is OK.
   ASSERT_TRUE(b.send("DLG q3 confirm\tSure?"));
-  ASSERT_FALSE(active_dialog(desk).empty());
+  ASSERT_FALSE(desk.active_dialog().empty());
   desk.x("xdotool key --clearmodifiers alt+o");
   EXPECT_EQ(b.wait_for("GOT 3 ", 10s), "GOT 3 true");
 }
@@ -169,7 +158,7 @@ TEST(Dialogs, AClickOnTheOkButton) {
   PrivateDesktop desk;
   Backend b = on_desktop(desk);
   ASSERT_TRUE(b.send("DLG q1 confirm\tClick me\t\tProceed\tStop"));
-  std::string w = active_dialog(desk);
+  std::string w = desk.active_dialog();
   ASSERT_FALSE(w.empty());
   // The buttons share the bottom row, Cancel on the left and OK on the right.
   std::string geo = desk.x("xwininfo -id " + w);
@@ -184,7 +173,7 @@ TEST(Dialogs, AClickOnTheOkButton) {
   EXPECT_EQ(b.wait_for("GOT 1 ", 10s), "GOT 1 true");
   // A dialog still up does not hold the launcher back from quitting.
   ASSERT_TRUE(b.send("DLG q2 prompt\tStill here?"));
-  ASSERT_FALSE(active_dialog(desk).empty());
+  ASSERT_FALSE(desk.active_dialog().empty());
   ASSERT_TRUE(b.send("QUIT"));
   EXPECT_EQ(b.wait_exit(10s), 0);
 }

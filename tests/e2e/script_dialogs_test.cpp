@@ -32,17 +32,6 @@ TEST(ScriptDialogs, AutomaticAnswersReachThePage) {
   }
 }
 
-// The X id of the active window once it is a dialog; empty on time-out.
-std::string active_dialog(const PrivateDesktop& desk) {
-  std::string w;
-  if (eventually([&] {
-        w = desk.x("xdotool getactivewindow");
-        return !w.empty() && desk.prop(w, "_NET_WM_WINDOW_TYPE").find("DIALOG") != std::string::npos;
-      }, 15s))
-    return w;
-  return {};
-}
-
 std::string title_of(const PrivateDesktop& desk, const std::string& w) {
   std::string t = desk.prop(w, "_NET_WM_NAME");
   auto q = t.find('"');
@@ -56,7 +45,7 @@ TEST(ScriptDialogs, CaptionsAndAClickOnTheRealDialog) {
   Page p(desk.launch(http.url("/a"), "DialogApp"));
   ASSERT_TRUE(p.backend().wait_for(R"(NAV {"window":"main","kind":"finish")", 20s));
   p.eval("report('alerted', (alert('Hello'), 'closed'))");
-  std::string w = active_dialog(desk);
+  std::string w = desk.active_dialog();
   ASSERT_FALSE(w.empty());
   EXPECT_EQ(title_of(desk, w), "127.0.0.1:" + std::to_string(http.port()));
   // The one button spans the foot of the dialog.
@@ -68,7 +57,7 @@ TEST(ScriptDialogs, CaptionsAndAClickOnTheRealDialog) {
   Page f(desk.launch(kProbePath, "FileApp"));
   f.ready();
   f.eval("setTimeout(() => report('confirmed', confirm('Go on?')), 0)");
-  std::string w2 = active_dialog(desk);
+  std::string w2 = desk.active_dialog();
   ASSERT_FALSE(w2.empty());
   EXPECT_EQ(title_of(desk, w2), "FileApp");
   desk.x("xdotool key Escape");
@@ -93,7 +82,7 @@ TEST(ScriptDialogs, LeavingAPageWithUnsavedChangesAsks) {
   ASSERT_TRUE(b.wait_for([](std::string_view l) { return l.find("\\\"clicked\\\"") != l.npos; }, 10s))
       << "the page did not see the click";
   ASSERT_TRUE(b.send("EVAL location.href = '/b'"));
-  std::string w = active_dialog(desk);
+  std::string w = desk.active_dialog();
   ASSERT_FALSE(w.empty());
   EXPECT_EQ(title_of(desk, w), "Leave this page?");
   desk.x("xdotool key Escape");

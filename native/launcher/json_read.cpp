@@ -4,17 +4,17 @@
 #include <charconv>
 #include <iterator>
 
+#include "launcher/text.h"
+
 namespace velmor {
 
 namespace {
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The UTF-16 unit of the escape "\uXXXX" at `i`, or -1 when there is none.
 long escape_unit(std::string_view s, std::size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
   for (std::size_t k = i + 2; k < i + 6; ++k)
-    if (!is_hex(s[k])) return -1;
+    if (!is_hex_digit(s[k])) return -1;
   unsigned unit = 0;
   std::from_chars(s.data() + i + 2, s.data() + i + 6, unit, 16);
   return static_cast<long>(unit);

@@ -11,7 +11,6 @@ namespace velmor {
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
 
@@ -43,7 +42,7 @@ std::string js_single_quoted_body(std::string_view s) {
 }  // namespace
 
 bool is_main_call_id(std::string_view id) {
-  return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), is_hex);
+  return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), is_hex_digit);
 }
 
 void RecentMessages::record(std::string text, std::string source_url, const std::string* call_id) {

@@ -49,6 +49,8 @@ void append_json_quoted(std::string_view in, std::string& out);
 std::string json_quoted(std::string_view in);
 std::string engine_json_escaped(std::string_view in, bool quotes = true);
 
+inline bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 // True when `s` is well-formed UTF-8 (no overlongs, no surrogates, at most
 // U+10FFFF).
 bool is_valid_utf8(std::string_view s);

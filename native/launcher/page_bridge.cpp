@@ -69,9 +69,8 @@ void RecentMessages::uncount_idle(const Entry& e) {
 }
 
 std::optional<std::string> RecentMessages::take(std::string_view id) {
-  std::string needle = "\"id\":\"";
-  needle += id;
-  needle += '"';
+  // The id member as the page wrote it (JSON.stringify quotes as we do).
+  const std::string needle = std::move(JsonWriter().member("id", id)).take();
   auto match = std::find_if(entries_.begin(), entries_.end(),
                             [&](const Entry& e) { return e.text.find(needle) != std::string::npos; });
   // This builder no longer waits: when the entry it takes is not the one

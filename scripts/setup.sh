@@ -34,6 +34,8 @@ PACKAGES=(
   xvfb xauth openbox dbus dbus-x11 x11-utils xdotool imagemagick
   # the two-monitor test session: Xorg with the dummy driver, xrandr
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+  # the Wayland test session: weston (headless and nested on a hidden Xvfb), Xwayland
+  weston xwayland
   # desktop services: audio tap, secrets, speech, drag-out tests (with the
   # test session's PulseAudio, keyring and speech-dispatcher)
   libpulse-dev pulseaudio pulseaudio-utils libsecret-1-dev libsecret-tools gnome-keyring

@@ -30,6 +30,38 @@
 #                           one either)
 #   VELMOR_SESSION_MONITORS 2: the two-monitor X server above (needs root for
 #                           Xorg; CMD sees the variable too)
+#   VELMOR_SESSION_WAYLAND  1: a Wayland desktop instead of Xvfb and openbox
+#                           (below); xwayland: the same with Xwayland, so
+#                           that DISPLAY is set too. CMD sees the variable.
+#   VELMOR_SESSION_WESTON_BACKEND
+#                           x11 (default): weston draws into an Xvfb of its
+#                           own that only weston sees, and takes its seat
+#                           (keyboard and pointer) from it; headless: weston's
+#                           headless backend, which has no seat at all (GTK
+#                           then prints criticals about the missing seat)
+#   VELMOR_TEST_PORTAL      the test portal of the Wayland session (default:
+#                           velmor-test-portal beside CMD, else build/tests/)
+#
+# The Wayland session (VELMOR_SESSION_WAYLAND=1 or xwayland):
+#   - weston (desktop shell, 1280x800, pixman renderer, never idle) on the
+#     socket $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY; with xwayland, weston's
+#     Xwayland on DISPLAY (weston starts it on the first X client and manages
+#     its windows; no X authority is needed). XDG_SESSION_TYPE=wayland.
+#     VELMOR_SESSION_SEAT_DISPLAY names the hidden X server that feeds
+#     weston's seat (x11 backend; its cookie is in $VELMOR_SESSION_DIR/
+#     Xauthority), so X input tools there reach weston's seat.
+#   - the D-Bus session bus, and on it velmor-test-portal
+#     (tests/services/test_portal.cpp) owning org.freedesktop.portal.Desktop:
+#     GlobalShortcuts, RemoteDesktop, Screenshot and Settings, steered by the
+#     tests through org.velmor.TestPortal (tests/e2e/portal_util.h); its
+#     screenshots go to $VELMOR_SESSION_DIR/pictures
+#   - PulseAudio, gnome-keyring and speech-dispatcher as above; no openbox
+#     (weston manages the windows)
+#   A screenshot of weston's output (weston runs with --debug, which lets
+#   weston-screenshooter use its screenshooter): weston-screenshooter writes
+#   wayland-screenshot-DATE.png into its current folder, e.g.
+#     VELMOR_SESSION_WAYLAND=1 tests/session.sh sh -c \
+#       'build/velmor-peer page.html & sleep 3; cd /tmp && weston-screenshooter'
 
 # The functions are called through "start_$s"/"stop_$s" and traps.
 # shellcheck disable=SC2317
@@ -235,6 +267,121 @@ CONF
 stop_xorg() {
   stop_pid "$XORG_PID"
   XORG_PID=""
+}
+
+# --- weston (the Wayland session) --------------------------------------------------
+
+WESTON_PID=""
+WESTON_SIZE=1280x800
+
+# A client gets through to the compositor (weston-info, when there is one).
+wayland_ready() {
+  [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] || return 1
+  if command -v weston-info >/dev/null; then weston-info >/dev/null 2>&1; fi
+}
+
+start_weston() {
+  command -v weston >/dev/null || die "weston is not installed (scripts/setup.sh installs it)"
+  local backend=${VELMOR_SESSION_WESTON_BACKEND:-x11} env_args=(env -u DISPLAY -u XAUTHORITY)
+  local args=(--socket=velmor-wayland --width="${WESTON_SIZE%x*}" --height="${WESTON_SIZE#*x}" --idle-time=0
+    --use-pixman --debug --no-config --log="$SESSION_DIR/weston.log")
+  case $backend in
+    headless) args=(--backend=headless-backend.so "${args[@]}") ;;
+    x11)
+      # The hidden X server: weston's window and its seat, nothing else.
+      start_xvfb
+      export VELMOR_SESSION_SEAT_DISPLAY=$DISPLAY
+      env_args=(env DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY")
+      unset DISPLAY XAUTHORITY
+      args=(--backend=x11-backend.so "${args[@]}")
+      ;;
+    *) die "VELMOR_SESSION_WESTON_BACKEND must be x11 or headless" ;;
+  esac
+  if [[ ${VELMOR_SESSION_WAYLAND} == xwayland ]]; then
+    command -v Xwayland >/dev/null || die "Xwayland is not installed (scripts/setup.sh installs it)"
+    args+=(--xwayland)
+  fi
+  "${env_args[@]}" weston "${args[@]}" </dev/null >"$SESSION_DIR/weston.out" 2>&1 &
+  WESTON_PID=$!
+  export WAYLAND_DISPLAY=velmor-wayland XDG_SESSION_TYPE=wayland
+  local deadline=$((SECONDS + TIMEOUT))
+  until wayland_ready; do
+    if ! alive "$WESTON_PID" || ((SECONDS >= deadline)); then
+      show_log weston
+      die "weston did not start"
+    fi
+    sleep 0.05
+  done
+  if [[ ${VELMOR_SESSION_WAYLAND} == xwayland ]]; then
+    local num=""
+    until [[ $num =~ ^[0-9]+$ ]]; do
+      num=$(sed -n 's/.*xserver listening on display :\([0-9]*\).*/\1/p' "$SESSION_DIR/weston.log" | head -n 1)
+      if ! alive "$WESTON_PID" || ((SECONDS >= deadline)); then
+        show_log weston
+        die "weston's Xwayland did not start"
+      fi
+      [[ $num =~ ^[0-9]+$ ]] || sleep 0.05
+    done
+    export DISPLAY=:$num
+    # The first X client has weston start Xwayland.
+    if ! wait_until "$TIMEOUT" xdpyinfo; then
+      show_log weston
+      die "Xwayland on $DISPLAY does not answer"
+    fi
+  fi
+  log "weston $WESTON_PID ($backend) on $WAYLAND_DISPLAY${DISPLAY:+, Xwayland on $DISPLAY}"
+}
+
+stop_weston() {
+  # Weston ends its Xwayland and the clients it started.
+  stop_pid "$WESTON_PID"
+  WESTON_PID=""
+  stop_xvfb
+}
+
+# --- the test portal ------------------------------------------------------------------
+
+PORTAL_PID=""
+PORTAL_BIN=""
+
+find_portal() {
+  local here
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  if [[ -n ${VELMOR_TEST_PORTAL:-} ]]; then
+    PORTAL_BIN=$VELMOR_TEST_PORTAL
+  elif [[ $1 == */* && -x $(dirname "$1")/velmor-test-portal ]]; then
+    PORTAL_BIN=$(dirname "$1")/velmor-test-portal
+  else
+    PORTAL_BIN=$here/../build/tests/velmor-test-portal
+  fi
+  [[ -x $PORTAL_BIN ]] ||
+    die "velmor-test-portal not found at $PORTAL_BIN (build the tree, or set VELMOR_TEST_PORTAL)"
+}
+
+portal_ready() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop 2>/dev/null | grep -q 'boolean true'
+}
+
+start_portal() {
+  # Before anything else asks for the portal: the bus would start the
+  # system's xdg-desktop-portal for it.
+  "$PORTAL_BIN" --pictures "$SESSION_DIR/pictures" --size "$WESTON_SIZE" </dev/null >"$SESSION_DIR/portal.log" 2>&1 &
+  PORTAL_PID=$!
+  local deadline=$((SECONDS + TIMEOUT))
+  until portal_ready; do
+    if ! alive "$PORTAL_PID" || ((SECONDS >= deadline)); then
+      show_log portal
+      die "velmor-test-portal did not start"
+    fi
+    sleep 0.05
+  done
+  log "velmor-test-portal $PORTAL_PID"
+}
+
+stop_portal() {
+  stop_pid "$PORTAL_PID"
+  PORTAL_PID=""
 }
 
 # --- D-Bus session bus -----------------------------------------------------------
@@ -495,6 +642,16 @@ main() {
     1) ;;
     2) SERVICES=(xorg "${SERVICES[@]:1}") ;;
     *) die "VELMOR_SESSION_MONITORS must be 1 or 2" ;;
+  esac
+  case ${VELMOR_SESSION_WAYLAND:-} in
+    "" | 0) ;;
+    1 | xwayland)
+      [[ ${VELMOR_SESSION_MONITORS:-1} == 1 ]] || die "VELMOR_SESSION_MONITORS=2 is an X session only"
+      find_portal "$1"
+      # The bus after weston, so that services it starts see the compositor.
+      SERVICES=(weston dbus portal pulse keyring speech)
+      ;;
+    *) die "VELMOR_SESSION_WAYLAND must be 1 or xwayland" ;;
   esac
   local s
   for s in "${SERVICES[@]}"; do

@@ -15,4 +15,40 @@ inline bool two_monitor_session() {
   return v && std::string_view(v) == "2";
 }
 
+// True inside tests/session.sh with VELMOR_SESSION_WAYLAND=1 or xwayland:
+// weston is the compositor and window manager, velmor-test-portal serves
+// the desktop portal (portal_util.h), and there is no openbox. Tests named
+// Wayland* run there (ctest e2e_wayland, e2e_xwayland) and skip elsewhere.
+inline bool wayland_session() {
+  const char* v = std::getenv("VELMOR_SESSION_WAYLAND");
+  return v && *v && std::string_view(v) != "0";
+}
+
+// A Wayland session with Xwayland: DISPLAY names weston's Xwayland, whose
+// windows weston manages (no EWMH desktop, no openbox).
+inline bool xwayland_session() {
+  const char* v = std::getenv("VELMOR_SESSION_WAYLAND");
+  return v && std::string_view(v) == "xwayland";
+}
+
+// True when GTK in the launcher talks Wayland, not X11: in a Wayland session
+// with no DISPLAY, or with VELMOR_WAYLAND=1 (without it the launcher keeps
+// to X11 wherever DISPLAY is set).
+inline bool launcher_on_wayland() {
+  if (!wayland_session()) return false;
+  const char* display = std::getenv("DISPLAY");
+  const char* asked = std::getenv("VELMOR_WAYLAND");
+  return !display || !*display || (asked && std::string_view(asked) == "1");
+}
+
 }  // namespace e2e
+
+// Skips the running test inside a Wayland session, for tests that read X
+// properties, drive X input (xdotool, xprop) or need openbox. WHY says what
+// the test needs, e.g. E2E_SKIP_UNLESS_X11("xprop reads _NET_WM_STATE").
+#define E2E_SKIP_UNLESS_X11(why)                                                                         \
+  do {                                                                                                  \
+    if (::e2e::wayland_session())                                                                       \
+      GTEST_SKIP() << "X11 session only (" << (why) << "); this session is Wayland"                    \
+                   << (::e2e::xwayland_session() ? " with Xwayland" : "");                             \
+  } while (0)

@@ -1,7 +1,8 @@
 // Page-call round trip and throughput: a velm-style call from the page, CALL
 // to this backend, RET, the promise settled. Compared in the same run with
-// the bare WebKitGTK baseline (bench/baseline), whose page posts to a native
-// handler that answers by evaluating a script.
+// the bare WebKitGTK baseline (bench/baseline) in both of its modes: its page
+// posts to a native handler that answers through the message's own reply
+// (the engine's limit), or by evaluating a script.
 //
 // Run inside a desktop session: tests/session.sh build/bench/page_call_bench
 #include <algorithm>
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string kPage = std::string(VELMOR_SOURCE_DIR) + "/bench/baseline/page_call.html";
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;  // alternating rounds
 
 struct Figures {
   std::vector<double> gaps_us;  // between sequential calls: one round trip each
@@ -67,8 +68,9 @@ Figures run_launcher(bool secondary = false) {
   return f;
 }
 
-Figures run_baseline() {
-  bench::Child c({VELMOR_BASELINE_PATH, "calls", kPage});
+// `reply`: the handler answers through the message's reply.
+Figures run_baseline(bool reply) {
+  bench::Child c({VELMOR_BASELINE_PATH, reply ? "calls-reply" : "calls", kPage});
   Figures f;
   while (auto line = c.line(120s)) {
     if (line->rfind("LAT ", 0) == 0) {
@@ -83,43 +85,86 @@ Figures run_baseline() {
   return f;
 }
 
-void add(Figures& into, const Figures& run) {
-  into.gaps_us.insert(into.gaps_us.end(), run.gaps_us.begin(), run.gaps_us.end());
-  into.rates.insert(into.rates.end(), run.rates.begin(), run.rates.end());
+// One round's figures: round trip median and p99 (us), calls/s in flight.
+struct Round {
+  double median = 0, p99 = 0, rate = 0;
+};
+Round round_of(const Figures& f) {
+  return {percentile(f.gaps_us, 0.5), percentile(f.gaps_us, 0.99), percentile(f.rates, 0.5)};
+}
+
+double median_of(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+// "median (min..max)" of one figure over the rounds.
+std::string spread(std::vector<double> v, const char* format) {
+  if (v.empty()) return "-";
+  std::sort(v.begin(), v.end());
+  char buf[128];
+  std::string f = std::string(format) + " (" + format + ".." + format + ")";
+  std::snprintf(buf, sizeof buf, f.c_str(), median_of(v), v.front(), v.back());
+  return buf;
 }
 
 }  // namespace
 
 int main() {
-  Figures launcher, baseline, secondary;
-  // Alternating runs, so all see the same machine load.
+  std::vector<Round> launcher, reply, script, secondary;
+  // Alternating rounds, so all see the same machine load; ratios are taken
+  // within a round.
   for (int i = 0; i < kRuns; ++i) {
-    add(launcher, run_launcher());
-    add(baseline, run_baseline());
-    add(secondary, run_launcher(true));
+    Figures l = run_launcher(), r = run_baseline(true), b = run_baseline(false), s = run_launcher(true);
+    if (l.gaps_us.empty() || r.gaps_us.empty() || b.gaps_us.empty() || l.rates.empty() || r.rates.empty() ||
+        b.rates.empty()) {
+      std::fputs("page_call_bench: a run produced no figures\n", stderr);
+      return 1;
+    }
+    if (s.gaps_us.empty() || s.rates.empty()) {
+      std::fputs("page_call_bench: the secondary window produced no figures\n", stderr);
+      return 1;
+    }
+    launcher.push_back(round_of(l));
+    reply.push_back(round_of(r));
+    script.push_back(round_of(b));
+    secondary.push_back(round_of(s));
   }
-  if (launcher.gaps_us.empty() || baseline.gaps_us.empty() || launcher.rates.empty() || baseline.rates.empty()) {
-    std::fputs("page_call_bench: a run produced no figures\n", stderr);
-    return 1;
-  }
-  double lm = percentile(launcher.gaps_us, 0.5), l99 = percentile(launcher.gaps_us, 0.99);
-  double bm = percentile(baseline.gaps_us, 0.5), b99 = percentile(baseline.gaps_us, 0.99);
-  double lr = percentile(launcher.rates, 0.5), br = percentile(baseline.rates, 0.5);
-  std::printf("page-call round trip, %zu sequential calls each (us): median / p99\n", launcher.gaps_us.size());
-  std::printf("  launcher  %8.1f / %8.1f\n", lm, l99);
-  std::printf("  baseline  %8.1f / %8.1f\n", bm, b99);
-  std::printf("  median ratio %.2f (goal <= 1.15), p99 ratio %.2f (goal <= 1.5)\n", lm / bm, l99 / b99);
-  std::printf("throughput, 1000 calls in flight (calls/s, median of %zu rounds)\n", launcher.rates.size());
-  std::printf("  launcher  %10.0f\n  baseline  %10.0f\n", lr, br);
-  std::printf("  ratio %.2f (goal >= 0.9)\n", lr / br);
-  if (secondary.gaps_us.empty() || secondary.rates.empty()) {
-    std::fputs("page_call_bench: the secondary window produced no figures\n", stderr);
-    return 1;
-  }
-  double sm = percentile(secondary.gaps_us, 0.5), s99 = percentile(secondary.gaps_us, 0.99);
+  auto col = [](const std::vector<Round>& v, double Round::*m) {
+    std::vector<double> out;
+    for (const Round& r : v) out.push_back(r.*m);
+    return out;
+  };
+  auto ratio = [](const std::vector<Round>& a, const std::vector<Round>& b, double Round::*m) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a[i].*m / b[i].*m);
+    return out;
+  };
+  std::printf("page calls, %d alternating rounds; each figure: median over rounds (min..max)\n", kRuns);
+  std::printf("round trip median (us)\n");
+  std::printf("  launcher              %s\n", spread(col(launcher, &Round::median), "%.1f").c_str());
+  std::printf("  bare, reply channel   %s\n", spread(col(reply, &Round::median), "%.1f").c_str());
+  std::printf("  bare, script answer   %s\n", spread(col(script, &Round::median), "%.1f").c_str());
+  std::printf("  ratio to reply channel %s (goal <= 1.15), to script answer %s\n",
+              spread(ratio(launcher, reply, &Round::median), "%.2f").c_str(),
+              spread(ratio(launcher, script, &Round::median), "%.2f").c_str());
+  std::printf("round trip p99 (us)\n");
+  std::printf("  launcher              %s\n", spread(col(launcher, &Round::p99), "%.1f").c_str());
+  std::printf("  bare, reply channel   %s\n", spread(col(reply, &Round::p99), "%.1f").c_str());
+  std::printf("  bare, script answer   %s\n", spread(col(script, &Round::p99), "%.1f").c_str());
+  std::printf("  ratio to reply channel %s (goal <= 1.3), to script answer %s\n",
+              spread(ratio(launcher, reply, &Round::p99), "%.2f").c_str(),
+              spread(ratio(launcher, script, &Round::p99), "%.2f").c_str());
+  std::printf("1000 calls in flight (calls/s)\n");
+  std::printf("  launcher              %s\n", spread(col(launcher, &Round::rate), "%.0f").c_str());
+  std::printf("  bare, reply channel   %s\n", spread(col(reply, &Round::rate), "%.0f").c_str());
+  std::printf("  bare, script answer   %s\n", spread(col(script, &Round::rate), "%.0f").c_str());
+  std::printf("  ratio to reply channel %s (goal >= 1.0), to script answer %s\n",
+              spread(ratio(launcher, reply, &Round::rate), "%.2f").c_str(),
+              spread(ratio(launcher, script, &Round::rate), "%.2f").c_str());
   std::printf("secondary window against the main window\n");
-  std::printf("  round trip %8.1f / %8.1f us, median ratio %.2f (goal <= 1.1)\n", sm, s99, sm / lm);
-  std::printf("  throughput %10.0f calls/s, ratio %.2f\n", percentile(secondary.rates, 0.5),
-              percentile(secondary.rates, 0.5) / lr);
+  std::printf("  round trip median %s us, ratio %s (goal <= 1.1)\n",
+              spread(col(secondary, &Round::median), "%.1f").c_str(),
+              spread(ratio(secondary, launcher, &Round::median), "%.2f").c_str());
+  std::printf("  p99 %s us; in flight %s calls/s, ratio %s\n", spread(col(secondary, &Round::p99), "%.1f").c_str(),
+              spread(col(secondary, &Round::rate), "%.0f").c_str(),
+              spread(ratio(secondary, launcher, &Round::rate), "%.2f").c_str());
   return 0;
 }

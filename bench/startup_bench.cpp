@@ -1,6 +1,8 @@
 // Start-up and memory: from process start to the page's first call reaching
 // the backend, and the resident size once a blank page is up, against the
-// bare WebKitGTK baseline (from process start to its page's first message).
+// bare WebKitGTK baseline (from process start to its page's first message),
+// with a plain message handler and with a reply-capable one, in alternating
+// rounds.
 //
 // Run inside a desktop session: tests/session.sh build/bench/startup_bench
 #include <dirent.h>
@@ -87,9 +89,9 @@ std::optional<Sample> run_launcher() {
   return s;
 }
 
-std::optional<Sample> run_baseline() {
+std::optional<Sample> run_baseline(bool reply) {
   auto t0 = Clock::now();
-  bench::Child c({VELMOR_BASELINE_PATH, "first", kPage});
+  bench::Child c({VELMOR_BASELINE_PATH, reply ? "first-reply" : "first", kPage});
   while (auto line = c.line(60s)) {
     if (*line == "FIRST") return measure(c.pid(), t0, Clock::now());
   }
@@ -97,33 +99,70 @@ std::optional<Sample> run_baseline() {
 }
 
 template <class F>
-double median_of(std::vector<Sample> v, F f) {
+std::vector<double> column(const std::vector<Sample>& v, F f) {
   std::vector<double> x;
   for (auto& s : v) x.push_back(static_cast<double>(f(s)));
+  return x;
+}
+
+// "median (min..max)".
+std::string spread(std::vector<double> x, const char* format) {
   std::sort(x.begin(), x.end());
-  return x[x.size() / 2];
+  char buf[128];
+  std::string f = std::string(format) + " (" + format + ".." + format + ")";
+  std::snprintf(buf, sizeof buf, f.c_str(), x[x.size() / 2], x.front(), x.back());
+  return buf;
+}
+
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
+  return r;
+}
+std::vector<double> differences(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] - b[i]);
+  return r;
 }
 
 }  // namespace
 
 int main() {
-  std::vector<Sample> launcher, baseline;
+  std::vector<Sample> launcher, plain, reply;
   for (int i = 0; i < kRuns; ++i) {
-    if (auto s = run_launcher()) launcher.push_back(*s);
-    if (auto s = run_baseline()) baseline.push_back(*s);
+    auto l = run_launcher();
+    auto p = run_baseline(false);
+    auto r = run_baseline(true);
+    // A round counts only whole, so its ratios compare like with like.
+    if (!l || !p || !r) continue;
+    launcher.push_back(*l);
+    plain.push_back(*p);
+    reply.push_back(*r);
   }
-  if (launcher.empty() || baseline.empty()) {
-    std::fputs("startup_bench: a run produced no figures\n", stderr);
+  if (launcher.empty()) {
+    std::fputs("startup_bench: no round produced figures\n", stderr);
     return 1;
   }
   auto first = [](const Sample& s) { return s.first_ms; };
-  auto rss = [](const Sample& s) { return s.rss_kb; };
-  auto tree = [](const Sample& s) { return s.tree_rss_kb; };
-  double lf = median_of(launcher, first), bf = median_of(baseline, first);
-  std::printf("start-up to the page's first call (ms, median of %zu runs)\n", launcher.size());
-  std::printf("  launcher  %7.1f\n  baseline  %7.1f\n  ratio %.2f (goal <= 1.2)\n", lf, bf, lf / bf);
-  std::printf("resident size with a blank page (MiB, median): process / with WebKit helpers\n");
-  std::printf("  launcher  %6.1f / %6.1f\n", median_of(launcher, rss) / 1024, median_of(launcher, tree) / 1024);
-  std::printf("  baseline  %6.1f / %6.1f\n", median_of(baseline, rss) / 1024, median_of(baseline, tree) / 1024);
+  auto rss = [](const Sample& s) { return s.rss_kb / 1024.0; };
+  auto tree = [](const Sample& s) { return s.tree_rss_kb / 1024.0; };
+  std::printf("start-up, exec to the page's first call (ms), %zu alternating rounds: median (min..max)\n",
+              launcher.size());
+  std::printf("  launcher               %s\n", spread(column(launcher, first), "%.1f").c_str());
+  std::printf("  bare, plain handler    %s\n", spread(column(plain, first), "%.1f").c_str());
+  std::printf("  bare, reply handler    %s\n", spread(column(reply, first), "%.1f").c_str());
+  std::printf("  ratio to plain %s, to reply %s (goal <= 1.03)\n",
+              spread(ratios(column(launcher, first), column(plain, first)), "%.3f").c_str(),
+              spread(ratios(column(launcher, first), column(reply, first)), "%.3f").c_str());
+  std::printf("resident size with a blank page (MiB): process / with WebKit helpers\n");
+  std::printf("  launcher               %s / %s\n", spread(column(launcher, rss), "%.1f").c_str(),
+              spread(column(launcher, tree), "%.1f").c_str());
+  std::printf("  bare, plain handler    %s / %s\n", spread(column(plain, rss), "%.1f").c_str(),
+              spread(column(plain, tree), "%.1f").c_str());
+  std::printf("  bare, reply handler    %s / %s\n", spread(column(reply, rss), "%.1f").c_str(),
+              spread(column(reply, tree), "%.1f").c_str());
+  std::printf("  launcher process - bare: plain %s, reply %s MiB (goal <= 1.0)\n",
+              spread(differences(column(launcher, rss), column(plain, rss)), "%+.2f").c_str(),
+              spread(differences(column(launcher, rss), column(reply, rss)), "%+.2f").c_str());
   return 0;
 }

@@ -1,14 +1,20 @@
 // The bare WebKitGTK program the page benchmarks measure the launcher
 // against: a window with a web view whose page posts messages to a native
-// handler, which answers each at once by evaluating a script. No socket, no
-// backend, no page library.
+// handler, which answers each at once, either by evaluating a script or
+// through the message's own reply (the engine's fastest way back). No
+// socket, no backend, no page library.
 //
 //   webkit_baseline calls PAGE    runs PAGE's call loop; prints "LAT <us>..."
 //                                 (gaps between sequential calls) and the
 //                                 page's "RESULT <json>", then exits
+//   webkit_baseline calls-reply PAGE
+//                                 the same, the handler registered with a
+//                                 reply and answering through it
 //   webkit_baseline first PAGE    prints "FIRST" when the first message of
 //                                 the page arrives (posted at document
 //                                 start) and keeps running until killed
+//   webkit_baseline first-reply PAGE
+//                                 the same with a reply-capable handler
 //   webkit_baseline windows N PAGE
 //                                 opens N windows on PAGE one after another,
 //                                 each when the last one's first message has
@@ -33,11 +39,11 @@ namespace {
 bool g_first_seen = false;
 std::vector<gint64> g_latency_stamps;
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
+// What both handlers do with a message; false when it needs no answer.
+bool take_message(JSCValue* value, std::string& text) {
+  if (!jsc_value_is_string(value)) return false;
   gchar* raw = jsc_value_to_string(value);
-  std::string text = raw;
+  text = raw;
   g_free(raw);
   if (!g_first_seen) {
     g_first_seen = true;
@@ -52,9 +58,26 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     std::puts(text.c_str());
     std::fflush(stdout);
     gtk_main_quit();
-    return;
+    return false;
   }
   if (text.rfind("L:", 0) == 0) g_latency_stamps.push_back(g_get_monotonic_time());
+  return true;
+}
+
+// Reply-channel mode: the message's promise is settled with the key.
+gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer) {
+  std::string text;
+  if (!take_message(value, text)) return TRUE;
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
+  std::string text;
+  if (!take_message(webkit_javascript_result_get_js_value(result), text)) return;
   // The key is the page's own text, made of letters, digits and a colon.
   std::string js = "window.__settle('" + text + "')";
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), js.c_str(), static_cast<gssize>(js.size()), nullptr,
@@ -118,8 +141,10 @@ gboolean close_windows(gpointer) {
 
 int main(int argc, char** argv) {
   bool windows = argc == 4 && std::strcmp(argv[1], "windows") == 0;
-  if (argc != 3 && !windows) {
-    std::fprintf(stderr, "usage: %s calls|first PAGE | windows N PAGE\n", argv[0]);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool with_reply = mode == "calls-reply" || mode == "first-reply";
+  if (!windows && (argc != 3 || (mode != "calls" && mode != "first" && !with_reply))) {
+    std::fprintf(stderr, "usage: %s calls|calls-reply|first|first-reply PAGE | windows N PAGE\n", argv[0]);
     return 2;
   }
   gdk_set_allowed_backends("x11");
@@ -135,7 +160,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  if (std::strcmp(argv[1], "first") == 0) {
+  if (mode == "first" || mode == "first-reply") {
     WebKitUserScript* s = webkit_user_script_new("window.webkit.messageHandlers.bench.postMessage('first');",
                                                  WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -144,8 +169,14 @@ int main(int argc, char** argv) {
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
-  g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(on_message), view);
-  webkit_user_content_manager_register_script_message_handler(manager, "bench");
+  if (with_reply) {
+    g_signal_connect(manager, "script-message-with-reply-received::bench", G_CALLBACK(on_message_with_reply),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bench", nullptr);
+  } else {
+    g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(on_message), view);
+    webkit_user_content_manager_register_script_message_handler(manager, "bench");
+  }
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_window_resize(GTK_WINDOW(window), 960, 640);

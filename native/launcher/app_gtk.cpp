@@ -48,14 +48,12 @@ constexpr const char* kNoDisplay =
 
 void register_handlers() {
   set_window_lookup([](std::string_view id) { return find_window(id) != nullptr; });
-  set_handler(Cmd::ret, &on_ret);
   install_command_families();
   register_window_commands();
   register_window_operations();
   register_web_commands();
   start_services();
   register_menu_commands();
-  register_query_commands();
   register_clipboard_commands();
 }
 

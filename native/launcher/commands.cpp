@@ -14,27 +14,11 @@
 
 namespace velmor {
 
-Edge edge_from_name(std::string_view n) {
-  if (n == "n") return Edge::top;
-  if (n == "s") return Edge::bottom;
-  if (n == "e") return Edge::right;
-  if (n == "w") return Edge::left;
-  if (n == "ne") return Edge::top_right;
-  if (n == "nw") return Edge::top_left;
-  if (n == "sw") return Edge::bottom_left;
-  return Edge::bottom_right;  // "se" and anything unknown
-}
-
 void Command::clear() {
   kind = Cmd::none;
   row = 0;
-  // One store each: a chained assignment reloads what it just stored.
   target = {};
-  id = {};
-  text = {};
   fields.clear();
-  num1 = 0;
-  flag = flag2 = false;
   on = RunOn::ui;
   args_type_ = nullptr;
   // Block payloads are rare: touch them only when used.
@@ -57,13 +41,28 @@ void Command::own() {
   storage_.assign(line_, line_ + line_len_);
   if (line_len_ > 0) {
     rebase(target);
-    rebase(id);
-    rebase(text);
     for (auto& f : fields) rebase(f);
     if (args_type_) args_type_->rebase(*this);
   }
   line_ = storage_.data();
   owned_ = true;
+}
+
+void Command::hold_menus(std::string_view menu_target, std::vector<TopMenu> top_menus) {
+  block_target_.assign(menu_target.begin(), menu_target.end());
+  target = {block_target_.data(), block_target_.size()};
+  menus = std::move(top_menus);
+  has_block_ = true;
+}
+
+void Command::hold_items(std::vector<MenuItem> block_items) {
+  items = std::move(block_items);
+  has_block_ = true;
+}
+
+void Command::hold_tray(const TrayHeader& header, std::vector<MenuItem> tray_items) {
+  tray = header;
+  hold_items(std::move(tray_items));
 }
 
 namespace {
@@ -73,44 +72,19 @@ constexpr auto npos = sv::npos;
 
 using split::find_space;
 using split::rest;
-using split::target_at;
-using split::unesc;
-using split::word_rest;
-
-using split::positional_then_nonempty;
-
-// Splits into exactly `count` fields (missing ones empty, extra ones dropped).
-void fixed_fields(sv text, std::size_t count, std::vector<sv>& out) {
-  split_fields(text, out);
-  out.resize(count);
-}
 
 }  // namespace
 
-void CommandParser::flush_top_menu() {
-  std::vector<MenuItem> items = builder_.take_bottom();
-  if (!menus_.empty()) menus_.back().items = std::move(items);
-}
-
-// The command table. Each row names its leading word, how the line must
-// meet it, the block it needs, the kind and row number it yields and the
-// split that fills the record from byte `at` on. A split that returns false
-// ends recognition: the line is ignored without trying later rows.
+// The command table: the rows of every family (families.h) in row-number
+// order. Each row names its leading word, how the line must meet it, the
+// block it needs, the kind and row number it yields and the split that
+// fills the record from byte `at` on. A split that returns false ends
+// recognition: the line is ignored without trying later rows.
 struct CommandParser::Rules {
-  using Split = RowSplit;
   using Test = RowTest;
   using When = RowWhen;
   using Row = CommandRow;
 
-  // Short names for the table below.
-  using T = Test;
-  using W = When;
-  static constexpr When A = When::always;
-
-  // In table order: where two rows could match a line, the earlier wins.
-  // The rows kept here; the families' rows (families.h) join them, each in
-  // its place by row number.
-  static const Row kOwnRows[];
   static const std::size_t kCount;
 
   // The rows by leading letter, each letter's rows still in table order, so
@@ -183,258 +157,17 @@ struct CommandParser::Rules {
     return (e.follow & next) != 0;
   }
 
-  // --- splits shared by many rows ---
-
-  static bool nothing(CommandParser&, sv, Command&, std::size_t) { return true; }
-
-  // id = rest(at)
-  static bool id(CommandParser&, sv line, Command& out, std::size_t at) {
-    out.id = rest(line, at);
-    return true;
-  }
-  // Word and rest at `at`: id and argument.
-  template <bool Required>
-  static bool id_text(CommandParser&, sv line, Command& out, std::size_t at) {
-    return word_rest(line, at, Required, out.id, out.text);
-  }
-  // Target at `at`, the arguments as the text.
-  template <bool Unescape>
-  static bool target_text(CommandParser&, sv line, Command& out, std::size_t at) {
-    sv args;
-    if (!target_at(line, at, out.target, args)) return false;
-    out.text = Unescape ? unesc(args) : args;
-    return true;
-  }
-  // Target at `at`, then exactly Count fields.
-  template <std::size_t Count, bool SpaceFormIsMain>
-  static bool target_fields(CommandParser&, sv line, Command& out, std::size_t at) {
-    sv args;
-    if (!target_at(line, at, out.target, args, SpaceFormIsMain ? sv("main") : sv{})) return false;
-    fixed_fields(args, Count, out.fields);
-    return true;
-  }
-  // The number at `at` (0 when the line ends before it).
-  static bool number(CommandParser&, sv line, Command& out, std::size_t at) {
-    out.num1 = parse_int(rest(line, at));
-    return true;
-  }
-
-  // --- rows of their own ---
-
-  static bool ret(CommandParser&, sv line, Command& out, std::size_t at) {
-    const char* p = line.data();
-    const char* end = p + line.size();
-    std::size_t sp1 = find_space(line, at);
-    if (sp1 == npos) return false;
-    // The status is short (nearly always one digit): a byte loop finds its end.
-    const char* st = p + sp1 + 1;
-    const char* sp2 = st;
-    while (sp2 < end && *sp2 != ' ') ++sp2;
-    if (sp2 == end) return false;
-    out.id = sv(p + at, sp1 - at);
-    if (sp2 == st + 1 && *st >= '0' && *st <= '9')
-      out.num1 = *st - '0';
-    else
-      out.num1 = parse_int(sv(st, static_cast<std::size_t>(sp2 - st)));
-    out.text = sv(sp2 + 1, static_cast<std::size_t>(end - sp2 - 1));
-    return true;
-  }
-
-  static bool menu_begin(CommandParser& p, sv line, Command&, std::size_t at) {
-    p.menu_target_.assign(rest(line, at));
-    p.menus_.clear();
-    p.builder_.reset();
-    p.in_menu_ = true;
-    return true;
-  }
-
-  // A MENU (title) or MENUROLE (role) line starts the next top-level menu.
-  template <bool Role>
-  static bool top_menu(CommandParser& p, sv line, Command&, std::size_t at) {
-    p.flush_top_menu();
-    TopMenu& m = p.menus_.emplace_back();
-    (Role ? m.role : m.title).assign(rest(line, at));
-    return true;
-  }
-
-  static bool item(CommandParser& p, sv line, Command&, std::size_t at) {
-    p.builder_.add_item(rest(line, at));
-    return true;
-  }
-  static bool separator(CommandParser& p, sv, Command&, std::size_t) {
-    p.builder_.add_separator();
-    return true;
-  }
-  static bool role_item(CommandParser& p, sv line, Command&, std::size_t at) {
-    p.builder_.add_role(rest(line, at));
-    return true;
-  }
-  static bool submenu(CommandParser& p, sv line, Command&, std::size_t at) {
-    p.builder_.open_submenu(rest(line, at));
-    return true;
-  }
-  static bool submenu_end(CommandParser& p, sv, Command&, std::size_t) {
-    p.builder_.close_submenu();
-    return true;
-  }
-
-  static bool menu_end(CommandParser& p, sv, Command& out, std::size_t) {
-    p.flush_top_menu();
-    // The target outlives the parser's block state, which the next
-    // MENUBEGIN overwrites while this record waits for the UI thread.
-    out.block_target_.assign(p.menu_target_.begin(), p.menu_target_.end());
-    out.target = {out.block_target_.data(), out.block_target_.size()};
-    out.menus = p.menus_;
-    out.has_block_ = true;
-    p.in_menu_ = false;
-    return true;
-  }
-
-  static bool tray_begin(CommandParser& p, sv line, Command& out, std::size_t at) {
-    p.tray_ = TrayHeader{};
-    if (line.size() > at) {
-      auto& f = out.fields;
-      split_fields(rest(line, at), f);
-      p.tray_.title.assign(field(f, 0));
-      p.tray_.icon.assign(field(f, 1));
-      p.tray_.templ.assign(field(f, 2));
-      p.tray_.tooltip.assign(field(f, 3));
-      p.tray_.primary_action = field(f, 4) == "1";
-      f.clear();
-    }
-    p.builder_.reset();
-    p.in_tray_ = true;
-    return true;
-  }
-
-  static bool tray_end(CommandParser& p, sv, Command& out, std::size_t) {
-    out.items = p.builder_.take_bottom();
-    out.tray = p.tray_;
-    out.has_block_ = true;
-    p.in_tray_ = false;
-    return true;
-  }
-
-  static bool ctx_begin(CommandParser& p, sv, Command&, std::size_t) {
-    p.builder_.reset();
-    p.in_ctx_ = true;
-    return true;
-  }
-
-  static bool ctx_end(CommandParser& p, sv, Command& out, std::size_t) {
-    out.items = p.builder_.take_bottom();
-    out.has_block_ = true;
-    p.in_ctx_ = false;
-    return true;
-  }
-
-  static bool dragwin(CommandParser&, sv line, Command& out, std::size_t at) {
-    sv t = rest(line, at);
-    out.target = t.empty() ? sv("main") : t;
-    return true;
-  }
-
-  static bool resizewin(CommandParser&, sv line, Command& out, std::size_t at) {
-    if (!target_at(line, at, out.target, out.text)) return false;
-    out.num1 = static_cast<int>(edge_from_name(out.text));
-    return true;
-  }
-
-  static bool clipwrite(CommandParser&, sv line, Command& out, std::size_t at) {
-    split_fields(rest(line, at), out.fields);
-    positional_then_nonempty(out.fields, 4);
-    return true;
-  }
-
-  static bool pdf_main(CommandParser&, sv line, Command& out, std::size_t at) {
-    out.target = "main";
-    return word_rest(line, at, true, out.id, out.text);
-  }
-
-  // PDF@window id path: both spaces required.
-  static bool pdf_at(CommandParser&, sv line, Command& out, std::size_t at) {
-    std::size_t sp1 = find_space(line, at);
-    if (sp1 == npos) return false;
-    std::size_t sp2 = find_space(line, sp1 + 1);
-    if (sp2 == npos) return false;
-    out.target = line.substr(at, sp1 - at);
-    out.id = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    out.text = line.substr(sp2 + 1);
-    return true;
-  }
-
-  static bool main_target(CommandParser&, sv, Command& out, std::size_t) {
-    out.target = "main";
-    return true;
-  }
-  static bool target_rest(CommandParser&, sv line, Command& out, std::size_t at) {
-    out.target = rest(line, at);
-    return true;
-  }
-
-  static bool find(CommandParser&, sv line, Command& out, std::size_t at) {
-    sv args;
-    if (!word_rest(line, at, true, out.id, args)) return false;
-    auto& f = out.fields;
-    split_fields(args, f);
-    out.text = field(f, 0);
-    out.flag = field(f, 1) != "0";
-    out.flag2 = field(f, 2) == "1";
-    f.clear();
-    return true;
-  }
-
-
-
   static bool allowed(const CommandParser& p, When w) {
     switch (w) {
       case When::always: return true;
-      case When::in_block: return p.in_block();
-      case When::in_menu: return p.in_menu_;
+      case When::in_block: return p.blocks_.in_any();
+      case When::in_menu: return p.blocks_.in_menu();
     }
     return false;
   }
 };
 
-constexpr CommandParser::Rules::Row CommandParser::Rules::kOwnRows[] = {
-    {"RET ", T::begins, A, Cmd::ret, 1, 4, ret},
-    {"MENUBEGIN", T::is_or_at, A, Cmd::block, 11, 10, menu_begin},
-    {"MENURESET@", T::begins, A, Cmd::menureset, 12, 10, id},
-    {"MENU ", T::begins, W::in_menu, Cmd::block, 13, 5, top_menu<false>},
-    {"MENUROLE ", T::begins, W::in_menu, Cmd::block, 13, 9, top_menu<true>},
-    {"ITEM ", T::begins, W::in_block, Cmd::block, 14, 5, item},
-    {"SEP", T::is, W::in_block, Cmd::block, 14, 3, separator},
-    {"ROLEITEM ", T::begins, W::in_block, Cmd::block, 14, 9, role_item},
-    {"SUB ", T::begins, W::in_block, Cmd::block, 14, 4, submenu},
-    {"SUBEND", T::is, W::in_block, Cmd::block, 14, 6, submenu_end},
-    {"MENUEND", T::is, A, Cmd::menuend, 15, 7, menu_end},
-    {"TRAYBEGIN", T::begins, A, Cmd::block, 16, 10, tray_begin},
-    {"TRAYEND", T::is, A, Cmd::trayend, 17, 7, tray_end},
-    {"TRAYREMOVE", T::is, A, Cmd::trayremove, 18, 10, nothing},
-    {"WINOP", T::space_or_at, A, Cmd::winop, 19, 6, target_text<false>},
-    {"CTXBEGIN", T::is, A, Cmd::block, 20, 8, ctx_begin},
-    {"CTXEND", T::is, A, Cmd::ctxend, 21, 6, ctx_end},
-    {"CTXCLEAR", T::is, A, Cmd::ctxclear, 22, 8, nothing},
-    {"MENUUPD", T::space_or_at, A, Cmd::menuupd, 26, 8, target_fields<4, false>},
-    {"GET ", T::begins, A, Cmd::get, 27, 4, id_text<true>},
-    {"CHROME", T::space_or_at, A, Cmd::chrome, 29, 7, target_fields<7, true>},
-    {"DRAGWIN", T::is_or_at, A, Cmd::dragwin, 30, 8, dragwin},
-    {"RESIZEWIN", T::space_or_at, A, Cmd::resizewin, 31, 10, resizewin},
-    {"CLIPWRITE ", T::begins, A, Cmd::clipwrite, 32, 10, clipwrite},
-    {"CLIPWATCH ", T::begins, A, Cmd::clipwatch, 33, 10, number},
-    {"COOKIES ", T::begins, A, Cmd::cookies, 40, 8, id_text<true>},
-    {"PDF ", T::begins, A, Cmd::pdf, 49, 4, pdf_main},
-    {"PDF@", T::begins, A, Cmd::pdf, 50, 4, pdf_at},
-    {"PRINT", T::is, A, Cmd::print, 62, 5, main_target},
-    {"PRINT@", T::begins, A, Cmd::print, 63, 6, target_rest},
-    {"RELOAD", T::is, A, Cmd::reload, 64, 6, nothing},
-    {"NAVR ", T::begins, A, Cmd::navr, 65, 5, id_text<true>},
-    {"POPUPR ", T::begins, A, Cmd::popupr, 66, 7, id_text<true>},
-    {"FIND ", T::begins, A, Cmd::find, 67, 5, find},
-    {"STOPFIND ", T::begins, A, Cmd::stopfind, 68, 9, id},
-};
-
-constexpr std::size_t CommandParser::Rules::kCount = std::size(kOwnRows) + kFamilyRows.size();
+constexpr std::size_t CommandParser::Rules::kCount = kFamilyRows.size();
 
 constexpr CommandParser::Rules::Index CommandParser::Rules::make_index() {
   static_assert(kCount <= std::tuple_size_v<decltype(Index::entries)>);
@@ -447,7 +180,6 @@ constexpr CommandParser::Rules::Index CommandParser::Rules::make_index() {
     rows[k] = r;
     rows[k].handler = nullptr;
   };
-  for (const Row& r : kOwnRows) insert(r);
   for (const Row& r : kFamilyRows) insert(r);
   Index ix;
   std::size_t n = 0;
@@ -646,9 +378,10 @@ std::string CommandParser::read_with_faults(sv line, const Command& cmd) {
   };
   switch (cmd.row) {
     case 1: {  // RET id status result
-      const char* from = cmd.id.data() + cmd.id.size() + 1;
-      sv status(from, static_cast<std::size_t>(cmd.text.data() - 1 - from));
-      if (!is_int_text(status)) return "status not a number, read as " + std::to_string(cmd.num1);
+      const auto& a = cmd.args<RetArgs>();
+      const char* from = a.id.data() + a.id.size() + 1;
+      sv status(from, static_cast<std::size_t>(a.result.data() - 1 - from));
+      if (!is_int_text(status)) return "status not a number, read as " + std::to_string(a.status);
       return {};
     }
     case 5:
@@ -681,7 +414,8 @@ std::string CommandParser::read_with_faults(sv line, const Command& cmd) {
       if (fields_of(args_after_target(line, 7, cmd)).size() > 7) return extra_fields(split.size(), 7);
       return {};
     case 33:  // CLIPWATCH interval
-      if (!is_int_text(rest(line, 10))) return "interval not a number, read as " + std::to_string(cmd.num1);
+      if (!is_int_text(rest(line, 10)))
+        return "interval not a number, read as " + std::to_string(cmd.args<ClipWatchArgs>().interval);
       return {};
     case 41:  // ATTENTION count
       if (line.size() > 10 && !is_int_text(rest(line, 10)))

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "menus/menu_blocks.h"
 #include "menus/menu_model.h"
 
 namespace webview::detail {
@@ -89,10 +90,6 @@ enum class Cmd : std::uint8_t {
   count_
 };
 
-// Resize edges for RESIZEWIN.
-enum class Edge : std::uint8_t { top, bottom, right, left, top_right, top_left, bottom_left, bottom_right };
-Edge edge_from_name(std::string_view name);
-
 struct Command;
 class CommandParser;
 
@@ -148,8 +145,9 @@ concept CommandArgs = std::is_trivially_copyable_v<A> && std::is_trivially_destr
 
 // The record of one command. It owns a copy of the line, and its texts are
 // views into that copy (unescaped in place where the table says so), so a
-// record costs one copy of the line however many arguments it has. Which
-// members a kind fills is listed next to each member; the rest stay empty.
+// record costs one copy of the line however many arguments it has. Besides
+// the family's named arguments it holds what several families share: the
+// window a command names, the fields of a list, a block's payload.
 // Records move but do not copy: the views follow the buffer.
 struct Command {
   Command() = default;
@@ -162,17 +160,9 @@ struct Command {
   int row = 0;                 // row of the command table that matched (1..69)
   std::string_view target;     // window id: EVAL TITLE SIZE WINOP MENUUPD CHROME DRAGWIN
                                // RESIZEWIN PDF PRINT MENUEND; "main" for the plain forms
-  // The members below serve the rows of the table's own that have no
-  // argument struct yet; a family's rows use set_args instead.
-  std::string_view id;         // request / reply id; RET call id; MENURESET, STOPFIND id;
-                               // NAVR/POPUPR token
-  std::string_view text;       // WINOP op, GET query, RET result, PDF path, argument of
-                               // COOKIES CAPTURE THUMB NAVR POPUPR FIND, RESIZEWIN edge name
   std::vector<std::string_view> fields;  // lists: WINOPEN DLG MENUUPD CHROME CLIPWRITE
-                                         // DRAGOUT (split, see table)
-  int num1 = 0;                // RET status, CLIPWATCH interval, RESIZEWIN edge
-  bool flag = false;           // FIND forward
-  bool flag2 = false;          // FIND match case
+                                         // DRAGOUT (split, see their rows)
+  // A block's payload, set by its end line's split through hold_*.
   std::vector<TopMenu> menus;  // MENUEND
   std::vector<MenuItem> items; // TRAYEND, CTXEND
   TrayHeader tray;             // TRAYEND
@@ -192,6 +182,13 @@ struct Command {
     static const A none{};
     return args_type_ == &args_type_of<A> ? *const_cast<Command*>(this)->args_ptr<A>() : none;
   }
+
+  // A block's end line hands its payload over. MENUEND's target is copied
+  // into the record: the parser's block state moves on with the next block
+  // while the record waits for the UI thread.
+  void hold_menus(std::string_view menu_target, std::vector<TopMenu> top_menus);
+  void hold_items(std::vector<MenuItem> block_items);
+  void hold_tray(const TrayHeader& header, std::vector<MenuItem> tray_items);
 
   // Empties every member; the line buffer keeps its capacity for reuse.
   void clear();
@@ -252,23 +249,17 @@ class CommandParser {
   // parsing (only the fields the table unescapes have changed in it).
   static std::string read_with_faults(std::string_view line, const Command& cmd);
 
-  bool in_menu_block() const { return in_menu_; }
-  bool in_tray_block() const { return in_tray_; }
-  bool in_context_block() const { return in_ctx_; }
+  bool in_menu_block() const { return blocks_.in_menu(); }
+  bool in_tray_block() const { return blocks_.in_tray(); }
+  bool in_context_block() const { return blocks_.in_context(); }
+  // The block state, persisting across lines, for the block rows' splits.
+  MenuBlocks& blocks() { return blocks_; }
 
  private:
-  // The rows of the command table and their splits (commands.cpp).
+  // The command table's index and its row tests (commands.cpp).
   struct Rules;
 
-  bool in_block() const { return in_menu_ || in_tray_ || in_ctx_; }
-  void flush_top_menu();
-
-  // Block state, persisting across lines.
-  bool in_menu_ = false, in_tray_ = false, in_ctx_ = false;
-  std::string menu_target_;
-  std::vector<TopMenu> menus_;
-  ItemBuilder builder_;
-  TrayHeader tray_;
+  MenuBlocks blocks_;
 };
 
 }  // namespace velmor

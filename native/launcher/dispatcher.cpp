@@ -33,10 +33,9 @@ WindowLookup g_window_lookup = nullptr;
 
 }  // namespace
 
-void set_handler(Cmd kind, Handler handler) { g_handlers[static_cast<std::size_t>(kind)] = handler; }
 Handler handler_for(Cmd kind) { return g_handlers[static_cast<std::size_t>(kind)]; }
 void install_rows(std::span<const CommandRow> rows) {
-  for (const CommandRow& r : rows) set_handler(r.kind, r.handler);
+  for (const CommandRow& r : rows) g_handlers[static_cast<std::size_t>(r.kind)] = r.handler;
 }
 void set_ui_poster(Poster poster) { g_poster = poster; }
 void set_engine(Engine* e) { g_engine.store(e); }
@@ -116,7 +115,7 @@ std::string_view named_window(const Command& cmd) {
     case Cmd::winclose:
       return cmd.args<WinCloseArgs>().id;
     case Cmd::menureset:
-      return cmd.id;
+      return cmd.args<MenuResetArgs>().window;
     default:
       return {};
   }
@@ -142,7 +141,7 @@ void Reader::run_line_logged(char* line, std::size_t n, Command& cmd) {
     std::string_view window = named_window(cmd);
     if (window != "" && window != "main" && g_window_lookup && !g_window_lookup(window))
       debug_command("no window " + std::string(window), head);
-    if (kind == Cmd::get && parse_query(cmd.text).word == QueryWord::unknown)
+    if (kind == Cmd::get && parse_query(cmd.args<GetArgs>().request).word == QueryWord::unknown)
       debug_command("unknown query, answered null", head);
   }
   execute(cmd, kind);

@@ -21,11 +21,9 @@
 
 namespace velmor {
 
-// Registers the handler of a command kind. Called during start-up, before
-// the reader starts. Kinds without a handler are dropped on arrival. The
-// families of families.h name theirs in their rows instead
-// (install_command_families()).
-void set_handler(Cmd kind, Handler handler);
+// The handler of a command kind, as the rows name it; installed at start-up
+// (install_command_families()), before the reader starts. Kinds without
+// one (in a build that leaves a family out) are dropped on arrival.
 Handler handler_for(Cmd kind);
 
 // How tasks reach the UI thread (the UI loop's FIFO queue).

@@ -1,6 +1,6 @@
-// The command families whose rows, arguments and handlers live in a folder
-// of their own. The command table takes their rows (in row-number order
-// among its own); start-up installs their handlers.
+// The command families, each with its rows, arguments and handlers in a
+// folder of its own. The command table is their rows, in row-number order;
+// start-up installs their handlers.
 //
 // Adding a family: a `rows.h` in its folder with its argument struct, its
 // splits and its rows (each naming its handler), included and joined below.
@@ -18,8 +18,11 @@
 #include "launcher/not_built_in/rows.h"
 #include "launcher/pipelock/rows.h"
 #include "launcher/quit/rows.h"
+#include "launcher/ret/rows.h"
 #include "menus/context/rows.h"
 #include "menus/hotkeys/rows.h"
+#include "menus/menu_bar/rows.h"
+#include "menus/tray/rows.h"
 #include "services/audio_tap/rows.h"
 #include "services/capture/rows.h"
 #include "services/dialogs/rows.h"
@@ -33,6 +36,9 @@
 #include "services/sound/rows.h"
 #include "services/speech/rows.h"
 #include "services/taskbar/rows.h"
+#include "system/clipboard_commands/rows.h"
+#include "system/query_commands/rows.h"
+#include "web/web_commands/rows.h"
 #include "windows/window_commands/rows.h"
 
 namespace velmor {
@@ -45,22 +51,24 @@ constexpr auto join_rows(const std::array<CommandRow, N>&... lists) {
   return all;
 }
 
-inline constexpr auto kFamilyRows = join_rows(kQuitRows, kCaptureRows, kWindowCommandRows, kDragOutRows, kNotifyRows, kPipeLockRows, kContextRows, kNotBuiltInRows, kLoginRows, kAudioTapRows, kShellRows, kPowerRows, kSoundRows,
-                                          kSpeechRows, kTaskbarRows, kSecretRows, kPermissionRows, kDialogRows,
-                                          kHotkeyRows);
+inline constexpr auto kFamilyRows =
+    join_rows(kRetRows, kWindowCommandRows, kPipeLockRows, kDialogRows, kMenuBarRows, kTrayRows, kContextRows,
+              kHotkeyRows, kQueryRows, kNotifyRows, kClipboardRows, kPermissionRows, kShellRows, kPowerRows,
+              kSoundRows, kSecretRows, kWebCommandRows, kTaskbarRows, kLoginRows, kSpeechRows, kCaptureRows,
+              kDragOutRows, kNotBuiltInRows, kAudioTapRows, kQuitRows);
 
 // Rows of one kind share one handler and one thread: the dispatcher keeps a
-// handler per kind.
+// handler per kind. Only block lines, which run nothing, name none.
 constexpr bool kinds_agree(const auto& rows) {
   for (const CommandRow& a : rows) {
-    if (!a.handler || !a.split) return false;
+    if (!a.split || (!a.handler) != (a.kind == Cmd::block)) return false;
     for (const CommandRow& b : rows) {
       if (a.kind == b.kind && (a.handler != b.handler || a.on != b.on)) return false;
     }
   }
   return true;
 }
-static_assert(kinds_agree(kFamilyRows), "every family row names a split and a handler, the same for its kind");
+static_assert(kinds_agree(kFamilyRows), "every row names a split and a handler (none for a block line), the same for its kind");
 
 // Makes each family row's handler the one its kind runs (dispatcher.cpp).
 void install_rows(std::span<const CommandRow> rows);

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "launcher/page_bridge.h"
+#include "launcher/ret/rows.h"
 #include "launcher/settings.h"
 #include "launcher/transport.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
@@ -70,14 +71,15 @@ void settle(Engine* engine, std::string_view id, int status, std::string_view re
 }
 
 void on_ret(Engine* engine, Command& record) {
+  const auto& r = record.args<RetArgs>();
   if (debug_log_enabled()) {
-    SettleTarget target = settle_target(record.id);
+    SettleTarget target = settle_target(r.id);
     if (target.kind == SettleKind::none)
       debug_command("RET: not a call id (the call number is not a number)", current_command());
-    else if (target.kind == SettleKind::main && !(engine && engine->awaits_reply(std::string(record.id))))
+    else if (target.kind == SettleKind::main && !(engine && engine->awaits_reply(std::string(r.id))))
       debug_command("RET for no pending call", current_command());
   }
-  settle(engine, record.id, record.num1, record.text);
+  settle(engine, r.id, r.status, r.result);
 }
 
 }  // namespace velmor

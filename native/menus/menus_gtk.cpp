@@ -9,7 +9,9 @@
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "launcher/transport.h"
+#include "menus/context/rows.h"
 #include "menus/hotkeys.h"
+#include "menus/menu_bar/rows.h"
 #include "menus/tray.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 #include "windows/registry.h"
@@ -194,6 +196,8 @@ void apply_everywhere() {
   for (auto& [id, rec] : window_registry()) apply_if_app(id);
 }
 
+}  // namespace
+
 // --- commands ---
 
 void on_menuend(Engine*, Command& r) {
@@ -212,13 +216,15 @@ void on_menuend(Engine*, Command& r) {
 }
 
 void on_menureset(Engine*, Command& r) {
-  std::string key = window_key(r.id);
+  std::string key = window_key(r.args<MenuResetArgs>().window);
   WindowMenus* wm = window_of(key) ? menus_of(key) : nullptr;
   if (!wm) return;
   wm->own.clear();
   wm->has_own = false;
   apply_bar(key, *wm);
 }
+
+namespace {
 
 void patch_entry(CommandEntry& e, const MenuPatch& p) {
   auto* item = static_cast<GtkWidget*>(e.native);
@@ -239,6 +245,8 @@ void patch_entry(CommandEntry& e, const MenuPatch& p) {
     if (item) gtk_widget_set_sensitive(item, e.enabled);
   }
 }
+
+}  // namespace
 
 void on_menuupd(Engine*, Command& r) {
   MenuState& s = state();
@@ -276,6 +284,8 @@ void on_ctxend(Engine*, Command& r) {
   build_menu_items(GTK_MENU_SHELL(menu), r.items, Owner::ctx, {});
   gtk_widget_show_all(menu);
 }
+
+namespace {
 
 gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult*, gpointer) {
   MenuState& s = state();
@@ -418,13 +428,6 @@ void attach_page_menus(WebKitWebView* view) {
   g_signal_connect(view, "destroy", G_CALLBACK(on_context_view_destroy), nullptr);
 }
 
-void register_menu_commands() {
-  set_handler(Cmd::menuend, &on_menuend);
-  set_handler(Cmd::menureset, &on_menureset);
-  set_handler(Cmd::menuupd, &on_menuupd);
-  set_handler(Cmd::ctxend, &on_ctxend);
-  set_handler(Cmd::ctxclear, &on_ctxend);
-  register_tray_commands();
-}
+void register_menu_commands() { register_tray_commands(); }
 
 }  // namespace velmor

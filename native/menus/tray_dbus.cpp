@@ -18,6 +18,7 @@
 #include "launcher/text.h"
 #include "launcher/transport.h"
 #include "menus/menus.h"
+#include "menus/tray/rows.h"
 #include "menus/tray_layout.h"
 #include "menus/tray_model.h"
 #include "services/image_file.h"
@@ -545,6 +546,8 @@ void drop_menu() {
   t.tree.clear();
 }
 
+}  // namespace
+
 // --- commands ---
 
 void on_trayend(Engine*, Command& r) {
@@ -593,8 +596,6 @@ void on_trayremove(Engine*, Command&) {
   update_status_icon();
 }
 
-}  // namespace
-
 bool tray_icon_shown() { return tray().shown; }
 
 std::optional<std::string> tray_position() {
@@ -605,8 +606,6 @@ std::optional<std::string> tray_position() {
 }
 
 void register_tray_commands() {
-  set_handler(Cmd::trayend, &on_trayend);
-  set_handler(Cmd::trayremove, &on_trayremove);
   set_tray_patched_hook(&emit_layout_updated);
   set_tray_icon_check(&tray_icon_shown);
 }

@@ -13,6 +13,7 @@
 #include "launcher/text.h"
 #include "launcher/transport.h"
 #include "system/clipboard.h"
+#include "system/clipboard_commands/rows.h"
 
 namespace velmor {
 
@@ -105,6 +106,8 @@ void serve(GtkClipboard*, GtkSelectionData* data, guint info, gpointer user) {
 
 void release(GtkClipboard*, gpointer user) { std::unique_ptr<Contents>(static_cast<Contents*>(user)); }
 
+}  // namespace
+
 void on_clipwrite(Engine*, Command& c) {
   auto contents = std::make_unique<Contents>();
   std::string image_field(field(c.fields, 2));
@@ -143,6 +146,8 @@ void on_clipwrite(Engine*, Command& c) {
   ++s.own_changes_due;
 }
 
+namespace {
+
 // --- counting and watching ---
 
 void on_owner_change(GtkClipboard*, GdkEvent* event, gpointer) {
@@ -166,14 +171,19 @@ gboolean on_watch_tick(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+}  // namespace
+
 void on_clipwatch(Engine*, Command& c) {
+  const int interval = c.args<ClipWatchArgs>().interval;
   auto& s = state();
   if (s.watch) g_source_remove(s.watch);
   s.watch = 0;
-  if (c.num1 <= 0) return;
+  if (interval <= 0) return;
   s.last_seen = s.count;
-  s.watch = g_timeout_add(static_cast<guint>(c.num1), &on_watch_tick, nullptr);
+  s.watch = g_timeout_add(static_cast<guint>(interval), &on_watch_tick, nullptr);
 }
+
+namespace {
 
 // --- reading ---
 
@@ -363,8 +373,6 @@ void remove_clipboard_snapshot() {
 }
 
 void register_clipboard_commands() {
-  set_handler(Cmd::clipwrite, &on_clipwrite);
-  set_handler(Cmd::clipwatch, &on_clipwatch);
   g_signal_connect(clipboard(), "owner-change", G_CALLBACK(&on_owner_change), nullptr);
 }
 

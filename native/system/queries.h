@@ -112,9 +112,4 @@ const CommandEntry* pick_item(const std::vector<CommandEntry*>& entries, std::op
 // {"exists":false} or {"exists":true,"label":..,"checked":..,"enabled":..}
 std::string item_json(const CommandEntry* e);
 
-// --- glue (queries_gtk.cpp) ---
-
-// Connects the GET handler. Start-up, before the reader starts.
-void register_query_commands();
-
 }  // namespace velmor

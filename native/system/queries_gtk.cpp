@@ -11,6 +11,7 @@
 #include "system/clipboard.h"
 #include "system/queries.h"
 #include "system/queries_glue.h"
+#include "system/query_commands/rows.h"
 #include "windows/registry.h"
 #include "windows/window_control.h"
 #include "windows/window_events.h"
@@ -174,13 +175,12 @@ constexpr std::array<Answer, static_cast<std::size_t>(QueryWord::unknown) + 1> k
     [](std::string_view) { return std::string("null"); },
 }};
 
-void on_get(Engine*, Command& c) {
-  Query q = parse_query(c.text);
-  reply(c.id, kAnswers[static_cast<std::size_t>(q.word)](q.arg));
-}
-
 }  // namespace
 
-void register_query_commands() { set_handler(Cmd::get, &on_get); }
+void on_get(Engine*, Command& record) {
+  const auto& c = record.args<GetArgs>();
+  Query q = parse_query(c.request);
+  reply(c.id, kAnswers[static_cast<std::size_t>(q.word)](q.arg));
+}
 
 }  // namespace velmor

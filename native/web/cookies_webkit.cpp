@@ -9,6 +9,7 @@
 #include "launcher/dispatcher.h"
 #include "launcher/gobject_ptr.h"
 #include "web/cookies.h"
+#include "web/web_commands/rows.h"
 #include "web/web_glue.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
 
@@ -163,7 +164,10 @@ void set_cookie(WebKitCookieManager* manager, std::unique_ptr<Pending> p) {
   webkit_cookie_manager_add_cookie(manager, c.get(), nullptr, &on_added, p.release());
 }
 
-void on_cookies(Engine* engine, Command& r) {
+}  // namespace
+
+void on_cookies(Engine* engine, Command& record) {
+  const auto& r = record.args<CookiesArgs>();
   WebKitWebView* view = engine ? engine->web_view() : nullptr;
   WebKitWebsiteDataManager* data = view ? webkit_web_view_get_website_data_manager(view) : nullptr;
   WebKitCookieManager* manager = data ? webkit_website_data_manager_get_cookie_manager(data) : nullptr;
@@ -173,7 +177,7 @@ void on_cookies(Engine* engine, Command& r) {
   }
   auto p = std::make_unique<Pending>();
   p->id = std::string(r.id);
-  p->request = parse_cookie_request(r.text);
+  p->request = parse_cookie_request(r.request);
   switch (p->request.op) {
     case CookieRequest::Op::bad:
       reply(p->id, kBadCookiesOp);
@@ -195,9 +199,5 @@ void on_cookies(Engine* engine, Command& r) {
       return;
   }
 }
-
-}  // namespace
-
-void register_cookie_commands() { set_handler(Cmd::cookies, &on_cookies); }
 
 }  // namespace velmor

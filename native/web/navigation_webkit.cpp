@@ -20,6 +20,7 @@
 #include "web/navigation.h"
 #include "web/questions.h"
 #include "web/share_files.h"
+#include "web/web_commands/rows.h"
 #include "web/web_content.h"
 #include "web/web_glue.h"
 #include "webview/detail/backends/gtk_webkit_engine.hh"
@@ -266,10 +267,13 @@ void on_download_link(WebKitUserContentManager*, WebKitJavascriptResult* result,
   if (links.size() > kToldLinksKept) links.pop_front();
 }
 
-void on_navr(Engine*, Command& r) {
-  if (!questions().find(r.id))
+}  // namespace
+
+void on_navr(Engine*, Command& record) {
+  const auto& r = record.args<QuestionAnswerArgs>();
+  if (!questions().find(r.token))
     debug_command("NAVR for no open question (after its deadline, or an unknown token)", current_command());
-  answer(r.id, r.text);
+  answer(r.token, r.answer);
 }
 
 void on_reload(Engine* engine, Command&) {
@@ -286,8 +290,6 @@ void on_reload(Engine* engine, Command&) {
   }
 }
 
-}  // namespace
-
 void attach_navigation(WebKitWebView* view) {
   views()[view];
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
@@ -301,11 +303,6 @@ void attach_navigation(WebKitWebView* view) {
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
   g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), nullptr);
-}
-
-void register_navigation_commands() {
-  set_handler(Cmd::navr, &on_navr);
-  set_handler(Cmd::reload, &on_reload);
 }
 
 }  // namespace velmor

@@ -14,6 +14,7 @@
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "web/page_services.h"
+#include "web/web_commands/rows.h"
 #include "web/web_glue.h"
 #include "windows/registry.h"
 
@@ -39,20 +40,24 @@ void on_find_done(GObject* source, GAsyncResult* res, gpointer data) {
   settle(engine(), call->call_id, 0, find_answer(json));
 }
 
-void on_find(Engine* e, Command& r) {
+}  // namespace
+
+void on_find(Engine* e, Command& record) {
+  const auto& r = record.args<FindArgs>();
   WebKitWebView* view = window_view(window_of_call(r.id));
   // A term that is not UTF-8 cannot be put into the script: nothing to find.
   if (!view || r.text.empty() || !is_valid_utf8(r.text)) {
     settle(e, r.id, 0, kNotFound);
     return;
   }
-  std::string js = find_script(r.text, r.flag2, r.flag);
+  std::string js = find_script(r.text, r.match_case, r.forward);
   auto call = std::make_unique<FindCall>(FindCall{std::string(r.id)});
   webkit_web_view_evaluate_javascript(view, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
                                       &on_find_done, call.release());
 }
 
-void on_stopfind(Engine* e, Command& r) {
+void on_stopfind(Engine* e, Command& record) {
+  const auto& r = record.args<StopFindArgs>();
   if (WebKitWebView* view = window_view(window_of_call(r.id))) evaluate_script(view, "getSelection().removeAllRanges()");
   settle(e, r.id, 0, "true");
 }
@@ -60,6 +65,8 @@ void on_stopfind(Engine* e, Command& r) {
 // --- print ---
 
 void on_print(Engine*, Command& r) { run_script_in_window(r.target, "window.print()"); }
+
+namespace {
 
 // --- PDF ---
 
@@ -108,16 +115,19 @@ void on_pdf_finished(WebKitPrintOperation*, gpointer data) {
   reply(job->id, kPdfFailed);
 }
 
-void on_pdf(Engine*, Command& r) {
+}  // namespace
+
+void on_pdf(Engine*, Command& record) {
+  const auto& r = record.args<PdfArgs>();
   std::string id(r.id);
-  WebKitWebView* view = window_view(r.target);
+  WebKitWebView* view = window_view(record.target);
   if (!view) {
     reply(id, kPdfNoBrowser);
     return;
   }
   auto job = std::make_unique<PdfJob>();
   job->id = id;
-  job->path = unescaped(r.text);
+  job->path = unescaped(r.path);
   const std::string& printer = file_printer();
   // The reply names the path in JSON, which carries only UTF-8: a path that
   // is not could not be found again from the answer, so it is not written.
@@ -152,15 +162,6 @@ void on_pdf(Engine*, Command& r) {
   g_signal_connect(op, "failed", G_CALLBACK(on_pdf_failed), job.get());
   g_signal_connect(op, "finished", G_CALLBACK(on_pdf_finished), job.release());
   webkit_print_operation_print(op);
-}
-
-}  // namespace
-
-void register_page_service_commands() {
-  set_handler(Cmd::find, &on_find);
-  set_handler(Cmd::stopfind, &on_stopfind);
-  set_handler(Cmd::print, &on_print);
-  set_handler(Cmd::pdf, &on_pdf);
 }
 
 }  // namespace velmor

@@ -19,6 +19,7 @@
 #include "web/navigation.h"
 #include "web/popups.h"
 #include "web/questions.h"
+#include "web/web_commands/rows.h"
 #include "web/web_content.h"
 #include "web/web_glue.h"
 #include "windows/registry.h"
@@ -166,11 +167,16 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   return nullptr;
 }
 
-void on_popupr(Engine*, Command& r) {
-  if (!questions().find(r.id))
+}  // namespace
+
+void on_popupr(Engine*, Command& record) {
+  const auto& r = record.args<QuestionAnswerArgs>();
+  if (!questions().find(r.token))
     debug_command("POPUPR for no open question (after its deadline, or an unknown token)", current_command());
-  answer(r.id, r.text);
+  answer(r.token, r.answer);
 }
+
+namespace {
 
 void on_features(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -194,7 +200,5 @@ void attach_popups(WebKitWebView* view, WebKitUserContentManager* manager) {
   webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
 }
-
-void register_popup_commands() { set_handler(Cmd::popupr, &on_popupr); }
 
 }  // namespace velmor

@@ -13,7 +13,7 @@
 
 namespace velmor {
 
-// Connects the command handlers. Start-up, before the backend's commands are read.
+// Registers the share scheme. Start-up, before the backend's commands are read.
 void register_web_commands();
 
 // Attaches the page-event handlers to a window's browser and adds the

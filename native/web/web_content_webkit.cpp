@@ -35,13 +35,7 @@ void add_document_start_script(WebKitUserContentManager* manager, std::string_vi
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
-void register_web_commands() {
-  register_navigation_commands();
-  register_cookie_commands();
-  register_popup_commands();
-  register_page_service_commands();
-  register_share_files();
-}
+void register_web_commands() { register_share_files(); }
 
 void attach_web_content(WebKitWebView* view, WebKitUserContentManager* manager, const std::string& window_id) {
   g_object_set_data_full(G_OBJECT(view), kWindowIdKey, g_strdup(window_id.c_str()), g_free);

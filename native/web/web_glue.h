@@ -18,13 +18,9 @@ std::string view_window_id(WebKitWebView* view);
 void open_with_desktop(std::string_view uri);
 
 void attach_navigation(WebKitWebView* view);
-void register_navigation_commands();
-void register_cookie_commands();
 // The popup-features script goes into the content manager.
 void attach_popups(WebKitWebView* view, WebKitUserContentManager* manager);
 void attach_script_dialogs(WebKitWebView* view);
-void register_popup_commands();
-void register_page_service_commands();
 // The share scheme and the web-process extension that leads to it; before
 // the first browser starts.
 void register_share_files();

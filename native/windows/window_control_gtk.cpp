@@ -19,6 +19,7 @@
 #include "windows/min_size.h"
 #include "windows/registry.h"
 #include "windows/theme_variant.h"
+#include "windows/window_commands/rows.h"
 #include "windows/window_events.h"
 #include "windows/window_ops.h"
 #include "windows/window_settings.h"
@@ -464,23 +465,28 @@ void show_group(bool quiet) {
   if (last && !quiet) gtk_window_present(last);
 }
 
+}  // namespace
+
 void on_winop(Engine*, Command& r) {
+  const std::string_view op = r.args<WinOpArgs>().op;
   bool main = is_main_id(r.target);
-  auto m = match_winop(r.text, main);
+  auto m = match_winop(op, main);
   if (!m) return;
   GtkWindow* w = window_handle(r.target);
-  Op o{r.target, w, main, r.text, m->arg};
+  Op o{r.target, w, main, op, m->arg};
   if (m->op == WinOp::geom) return op_geom(o);  // whatever the id names
   if (main && !engine()) {
     // No main window: a few operations address every secondary window.
-    if (m->op == WinOp::hide && r.text == "hide") hide_group();
-    if (m->op == WinOp::show) show_group(r.text == "show 0");
+    if (m->op == WinOp::hide && op == "hide") hide_group();
+    if (m->op == WinOp::show) show_group(op == "show 0");
     if (m->op == WinOp::rescue) op_rescue(o);
     return;
   }
   if (!w) return;
   kOps[static_cast<std::size_t>(m->op)].fn(o);
 }
+
+namespace {
 
 // --- CHROME ---
 
@@ -532,6 +538,8 @@ void set_transparent(sv id, GtkWindow* w, bool on, sv field_text) {
             int(field_text.size()), field_text.data(), view ? 1 : 0, view ? 0 : -2147467259);
 }
 
+}  // namespace
+
 void on_chrome(Engine*, Command& r) {
   GtkWindow* w = window_handle(r.target);
   if (!w) return;
@@ -562,6 +570,8 @@ void on_chrome(Engine*, Command& r) {
   // The backdrop field has no counterpart on this desktop.
   if (c.menu_bar_touched()) update_menu_bar(w);
 }
+
+namespace {
 
 // --- DRAGWIN and RESIZEWIN ---
 
@@ -605,8 +615,12 @@ void start_loop(sv id, std::optional<Edge> edge) {
   g_timeout_add(30, &watch_loop, nullptr);
 }
 
+}  // namespace
+
 void on_dragwin(Engine*, Command& r) { start_loop(r.target, std::nullopt); }
-void on_resizewin(Engine*, Command& r) { start_loop(r.target, static_cast<Edge>(r.num1)); }
+void on_resizewin(Engine*, Command& r) { start_loop(r.target, r.args<ResizeWinArgs>().edge); }
+
+namespace {
 
 // --- the main window's close, minimise and title bar ---
 
@@ -717,10 +731,6 @@ void rescue_window(GtkWindow* window) {
 }
 
 void register_window_operations() {
-  set_handler(Cmd::winop, &on_winop);
-  set_handler(Cmd::chrome, &on_chrome);
-  set_handler(Cmd::dragwin, &on_dragwin);
-  set_handler(Cmd::resizewin, &on_resizewin);
   add_screens_listener(&on_display_change);
 }
 

@@ -35,13 +35,10 @@ function cppFiles(dir) {
 }
 
 // The leading words of the command table's rows, as a backend writes them
-// ("RET", "TITLE@", "AUDIOTAP STOP"): the rows still in the table itself,
-// and those of the command families, each in its folder's rows.h.
+// ("RET", "TITLE@", "AUDIOTAP STOP"): the rows of the command families, each
+// in its folder's rows.h.
 function commandWords() {
-  const src = stripComments(read('native/launcher/commands.cpp'));
-  const table = src.slice(src.indexOf('kOwnRows[] = {'));
-  const body = table.slice(0, table.indexOf('};'));
-  const words = [...body.matchAll(/\{"([A-Z][A-Z@ ]*)",\s*T::/g)].map((m) => m[1].trim());
+  const words = [];
   for (const rel of cppFiles('native').filter((f) => f.endsWith('/rows.h'))) {
     const rows = stripComments(read(rel));
     for (const m of rows.matchAll(/(?:CommandRow\{|_row\()"([A-Z][A-Z@ ]*)"/g)) words.push(m[1].trim());

@@ -33,8 +33,10 @@ Command parse_after(CommandParser& p, const Row& r) {
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {{}, "RET abc 5 {\"a\":1}", Cmd::ret, 1, [](auto& c) {
-         EXPECT_EQ(c.id, "abc"); EXPECT_EQ(c.num1, 5); EXPECT_EQ(c.text, "{\"a\":1}"); }},
-      {{}, "RET q1 x ", Cmd::ret, 1, [](auto& c) { EXPECT_EQ(c.num1, 0); EXPECT_EQ(c.text, ""); }},
+         const auto& a = c.template args<RetArgs>();
+         EXPECT_EQ(a.id, "abc"); EXPECT_EQ(a.status, 5); EXPECT_EQ(a.result, "{\"a\":1}"); }},
+      {{}, "RET q1 x ", Cmd::ret, 1, [](auto& c) {
+         EXPECT_EQ(c.template args<RetArgs>().status, 0); EXPECT_EQ(c.template args<RetArgs>().result, ""); }},
       {{}, "EVAL a\\nb", Cmd::eval, 2, [](auto& c) {
          EXPECT_EQ(c.target, "main"); EXPECT_EQ(c.template args<EvalArgs>().script, "a\nb"); }},
       {{}, "EVAL@w1 x()", Cmd::eval, 2, [](auto& c) {
@@ -58,7 +60,7 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(c.template args<DialogArgs>().id, "d1"); EXPECT_EQ(c.fields, (Fields{"message", "Title", "Body"})); }},
       {{}, "MENUBEGIN", Cmd::block, 11},
       {{}, "MENUBEGIN@main", Cmd::block, 11},
-      {{}, "MENURESET@w1", Cmd::menureset, 12, [](auto& c) { EXPECT_EQ(c.id, "w1"); }},
+      {{}, "MENURESET@w1", Cmd::menureset, 12, [](auto& c) { EXPECT_EQ(c.template args<MenuResetArgs>().window, "w1"); }},
       {{"MENUBEGIN"}, "MENU File", Cmd::block, 13},
       {{"MENUBEGIN"}, "MENUROLE edit", Cmd::block, 13},
       {{"MENUBEGIN", "MENU F"}, "ITEM open\tOpen", Cmd::block, 14},
@@ -81,8 +83,10 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(c.tray.title, "Tip"); EXPECT_EQ(c.tray.icon, "icon.png"); EXPECT_EQ(c.tray.tooltip, "tooltip");
          EXPECT_TRUE(c.tray.primary_action); ASSERT_EQ(c.items.size(), 1u); EXPECT_EQ(c.items[0].id, "quit"); }},
       {{}, "TRAYREMOVE", Cmd::trayremove, 18},
-      {{}, "WINOP center", Cmd::winop, 19, [](auto& c) { EXPECT_EQ(c.target, "main"); EXPECT_EQ(c.text, "center"); }},
-      {{}, "WINOP@w1 pos 1 2", Cmd::winop, 19, [](auto& c) { EXPECT_EQ(c.target, "w1"); EXPECT_EQ(c.text, "pos 1 2"); }},
+      {{}, "WINOP center", Cmd::winop, 19, [](auto& c) {
+         EXPECT_EQ(c.target, "main"); EXPECT_EQ(c.template args<WinOpArgs>().op, "center"); }},
+      {{}, "WINOP@w1 pos 1 2", Cmd::winop, 19, [](auto& c) {
+         EXPECT_EQ(c.target, "w1"); EXPECT_EQ(c.template args<WinOpArgs>().op, "pos 1 2"); }},
       {{}, "CTXBEGIN", Cmd::block, 20},
       {{"CTXBEGIN", "ITEM a", "SEP"}, "CTXEND", Cmd::ctxend, 21, [](auto& c) { EXPECT_EQ(c.items.size(), 2u); }},
       {{}, "CTXCLEAR", Cmd::ctxclear, 22},
@@ -96,7 +100,8 @@ const std::vector<Row>& rows() {
       {{}, "MENUUPD save\tSave\t1", Cmd::menuupd, 26, [](auto& c) {
          EXPECT_EQ(c.target, ""); EXPECT_EQ(c.fields, (Fields{"save", "Save", "1", ""})); }},
       {{}, "MENUUPD@main save\t\t\t0", Cmd::menuupd, 26, [](auto& c) { EXPECT_EQ(c.target, "main"); }},
-      {{}, "GET 7 screens", Cmd::get, 27, [](auto& c) { EXPECT_EQ(c.id, "7"); EXPECT_EQ(c.text, "screens"); }},
+      {{}, "GET 7 screens", Cmd::get, 27, [](auto& c) {
+         EXPECT_EQ(c.template args<GetArgs>().id, "7"); EXPECT_EQ(c.template args<GetArgs>().request, "screens"); }},
       {{}, "NOTIFY n1\tTitle\tBody\ticon\t1\ta\\tb", Cmd::notify, 28, [](auto& c) {
          const auto& a = c.template args<NotifyArgs>();
          EXPECT_EQ(a.id, "n1"); EXPECT_EQ(a.title, "Title"); EXPECT_EQ(a.body, "Body"); EXPECT_EQ(a.subtitle, "icon");
@@ -110,12 +115,12 @@ const std::vector<Row>& rows() {
       {{}, "DRAGWIN@", Cmd::dragwin, 30, [](auto& c) { EXPECT_EQ(c.target, "main"); }},
       {{}, "DRAGWIN@w2", Cmd::dragwin, 30, [](auto& c) { EXPECT_EQ(c.target, "w2"); }},
       {{}, "RESIZEWIN ne", Cmd::resizewin, 31, [](auto& c) {
-         EXPECT_EQ(c.num1, static_cast<int>(Edge::top_right)); }},
+         EXPECT_EQ(c.template args<ResizeWinArgs>().edge, Edge::top_right); }},
       {{}, "RESIZEWIN@w1 bogus", Cmd::resizewin, 31, [](auto& c) {
-         EXPECT_EQ(c.target, "w1"); EXPECT_EQ(c.num1, static_cast<int>(Edge::bottom_right)); }},
+         EXPECT_EQ(c.target, "w1"); EXPECT_EQ(c.template args<ResizeWinArgs>().edge, Edge::bottom_right); }},
       {{}, "CLIPWRITE a\\nb\t\t\t\t\tf1\t\tf2", Cmd::clipwrite, 32, [](auto& c) {
          EXPECT_EQ(c.fields, (Fields{"a\nb", "", "", "", "f1", "f2"})); }},
-      {{}, "CLIPWATCH 250", Cmd::clipwatch, 33, [](auto& c) { EXPECT_EQ(c.num1, 250); }},
+      {{}, "CLIPWATCH 250", Cmd::clipwatch, 33, [](auto& c) { EXPECT_EQ(c.template args<ClipWatchArgs>().interval, 250); }},
       {{}, "KEYSTROKE k1 ctrl+v", Cmd::keystroke, 34, [](auto& c) { EXPECT_EQ(c.template args<KeystrokeArgs>().combo, "ctrl+v"); }},
       {{}, "PERMCHK p1 camera", Cmd::perm, 35, [](auto& c) {
          EXPECT_EQ(c.template args<PermissionArgs>().id, "p1"); EXPECT_EQ(c.template args<PermissionArgs>().name, "camera"); }},
@@ -130,7 +135,8 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(c.template args<SoundArgs>().id, "s1"); EXPECT_EQ(c.template args<SoundArgs>().name, "beep"); }},
       {{}, "SECRET k get\tsvc", Cmd::secret, 39, [](auto& c) {
          EXPECT_EQ(c.template args<SecretArgs>().id, "k"); EXPECT_EQ(c.template args<SecretArgs>().request, "get\tsvc"); }},
-      {{}, "COOKIES c1 get", Cmd::cookies, 40},
+      {{}, "COOKIES c1 get", Cmd::cookies, 40, [](auto& c) {
+         EXPECT_EQ(c.template args<CookiesArgs>().id, "c1"); EXPECT_EQ(c.template args<CookiesArgs>().request, "get"); }},
       {{}, "ATTENTION 3", Cmd::attention, 41, [](auto& c) { EXPECT_EQ(c.template args<AttentionArgs>().count, 3); }},
       {{}, "ATTENTION", Cmd::attention, 41, [](auto& c) { EXPECT_EQ(c.template args<AttentionArgs>().count, 0); }},
       {{}, "BADGE 5\\n", Cmd::badge, 42, [](auto& c) { EXPECT_EQ(c.template args<BadgeArgs>().text, "5\n"); }},
@@ -150,9 +156,11 @@ const std::vector<Row>& rows() {
       {{}, "SAY s1 hello there", Cmd::say, 48, [](auto& c) {
          EXPECT_EQ(c.template args<SayArgs>().id, "s1"); EXPECT_EQ(c.template args<SayArgs>().request, "hello there"); }},
       {{}, "PDF p1 /tmp/a b.pdf", Cmd::pdf, 49, [](auto& c) {
-         EXPECT_EQ(c.target, "main"); EXPECT_EQ(c.id, "p1"); EXPECT_EQ(c.text, "/tmp/a b.pdf"); }},
+         const auto& a = c.template args<PdfArgs>();
+         EXPECT_EQ(c.target, "main"); EXPECT_EQ(a.id, "p1"); EXPECT_EQ(a.path, "/tmp/a b.pdf"); }},
       {{}, "PDF@w1 p2 /tmp/x.pdf", Cmd::pdf, 50, [](auto& c) {
-         EXPECT_EQ(c.target, "w1"); EXPECT_EQ(c.id, "p2"); EXPECT_EQ(c.text, "/tmp/x.pdf"); }},
+         const auto& a = c.template args<PdfArgs>();
+         EXPECT_EQ(c.target, "w1"); EXPECT_EQ(a.id, "p2"); EXPECT_EQ(a.path, "/tmp/x.pdf"); }},
       {{}, "CAPTURE c1", Cmd::capture, 51, [](auto& c) {
          EXPECT_EQ(c.template args<CaptureArgs>().id, "c1"); EXPECT_EQ(c.template args<CaptureArgs>().display, "0"); }},
       {{}, "CAPTURE c1 2", Cmd::capture, 51, [](auto& c) { EXPECT_EQ(c.template args<CaptureArgs>().display, "2"); }},
@@ -186,12 +194,19 @@ const std::vector<Row>& rows() {
       {{}, "PRINT", Cmd::print, 62, [](auto& c) { EXPECT_EQ(c.target, "main"); }},
       {{}, "PRINT@w1", Cmd::print, 63, [](auto& c) { EXPECT_EQ(c.target, "w1"); }},
       {{}, "RELOAD", Cmd::reload, 64},
-      {{}, "NAVR n1 allow", Cmd::navr, 65, [](auto& c) { EXPECT_EQ(c.id, "n1"); EXPECT_EQ(c.text, "allow"); }},
-      {{}, "POPUPR p1 deny", Cmd::popupr, 66},
+      {{}, "NAVR n1 allow", Cmd::navr, 65, [](auto& c) {
+         EXPECT_EQ(c.template args<QuestionAnswerArgs>().token, "n1");
+         EXPECT_EQ(c.template args<QuestionAnswerArgs>().answer, "allow"); }},
+      {{}, "POPUPR p1 deny", Cmd::popupr, 66, [](auto& c) {
+         EXPECT_EQ(c.template args<QuestionAnswerArgs>().token, "p1");
+         EXPECT_EQ(c.template args<QuestionAnswerArgs>().answer, "deny"); }},
       {{}, "FIND f1 word", Cmd::find, 67, [](auto& c) {
-         EXPECT_EQ(c.text, "word"); EXPECT_TRUE(c.flag); EXPECT_FALSE(c.flag2); }},
-      {{}, "FIND f1 word\t0\t1", Cmd::find, 67, [](auto& c) { EXPECT_FALSE(c.flag); EXPECT_TRUE(c.flag2); }},
-      {{}, "STOPFIND f1", Cmd::stopfind, 68, [](auto& c) { EXPECT_EQ(c.id, "f1"); }},
+         const auto& a = c.template args<FindArgs>();
+         EXPECT_EQ(a.id, "f1"); EXPECT_EQ(a.text, "word"); EXPECT_TRUE(a.forward); EXPECT_FALSE(a.match_case);
+         EXPECT_TRUE(c.fields.empty()); }},
+      {{}, "FIND f1 word\t0\t1", Cmd::find, 67, [](auto& c) {
+         EXPECT_FALSE(c.template args<FindArgs>().forward); EXPECT_TRUE(c.template args<FindArgs>().match_case); }},
+      {{}, "STOPFIND f1", Cmd::stopfind, 68, [](auto& c) { EXPECT_EQ(c.template args<StopFindArgs>().id, "f1"); }},
       {{}, "QUIT", Cmd::quit, 69},
   };
   return table;
@@ -279,7 +294,7 @@ TEST(CommandTable, RecordIsReusedWithoutStaleFields) {
   p.parse("NOTIFY a\tb\tc\td\t1\te", c);
   p.parse("SIZE 1 2", c);
   EXPECT_TRUE(c.fields.empty());
-  EXPECT_FALSE(c.flag);
+  EXPECT_FALSE(c.args<NotifyArgs>().sound);
   EXPECT_EQ(c.args<SizeArgs>().width, 1);
   // A family's arguments do not outlive their line either, nor does its thread.
   p.parse("AUDIOTAP a1 system\t1\t40", c);

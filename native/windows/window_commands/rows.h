@@ -1,12 +1,16 @@
 // EVAL, TITLE and SIZE with their @ forms, WINOPEN and WINCLOSE: scripts,
 // titles and sizes of the main and secondary windows, and opening and
-// closing secondary windows. The window a command names is the record's
+// closing secondary windows. WINOP, CHROME, DRAGWIN and RESIZEWIN with
+// their @ forms: operations on a window, its frame, and moves and resizes
+// the window manager runs. The window a command names is the record's
 // `target` ("main" for the plain forms).
 //
-// Pure; the handlers are in window_commands_gtk.cpp.
+// Pure; the handlers are in window_commands_gtk.cpp and (the operations)
+// window_control_gtk.cpp.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <tuple>
 
@@ -39,12 +43,42 @@ struct WinCloseArgs {
   auto views() { return std::tie(id); }
 };
 
-// WINOPEN's fifteen fields are the record's fields (see parse_winopen).
+// WINOP op / WINOP@window op
+struct WinOpArgs {
+  std::string_view op;  // the operation and its arguments ("pos 120 80")
+  auto views() { return std::tie(op); }
+};
+
+// Resize edges for RESIZEWIN.
+enum class Edge : std::uint8_t { top, bottom, right, left, top_right, top_left, bottom_left, bottom_right };
+constexpr Edge edge_from_name(std::string_view n) {
+  if (n == "n") return Edge::top;
+  if (n == "s") return Edge::bottom;
+  if (n == "e") return Edge::right;
+  if (n == "w") return Edge::left;
+  if (n == "ne") return Edge::top_right;
+  if (n == "nw") return Edge::top_left;
+  if (n == "sw") return Edge::bottom_left;
+  return Edge::bottom_right;  // "se" and anything unknown
+}
+
+// RESIZEWIN edge / RESIZEWIN@window edge
+struct ResizeWinArgs {
+  Edge edge = Edge::bottom_right;
+  auto views() { return std::tie(); }
+};
+
+// WINOPEN's fifteen fields are the record's fields (see parse_winopen), as
+// are CHROME's seven; DRAGWIN has its target only.
 void on_eval(Engine*, Command& record);
 void on_title(Engine*, Command& record);
 void on_size(Engine*, Command& record);
 void on_winopen(Engine*, Command& record);
 void on_winclose(Engine*, Command& record);
+void on_winop(Engine*, Command& record);
+void on_chrome(Engine*, Command& record);
+void on_dragwin(Engine*, Command& record);
+void on_resizewin(Engine*, Command& record);
 
 namespace window_commands {
 
@@ -79,6 +113,33 @@ inline bool split_fields_at(CommandParser&, std::string_view line, Command& out,
   return true;
 }
 
+inline bool split_winop(CommandParser&, std::string_view line, Command& out, std::size_t at) {
+  return split::target_at(line, at, out.target, out.set_args<WinOpArgs>().op);
+}
+
+// Exactly seven fields, missing ones empty.
+inline bool split_chrome(CommandParser&, std::string_view line, Command& out, std::size_t at) {
+  std::string_view args;
+  if (!split::target_at(line, at, out.target, args)) return false;
+  split_fields(args, out.fields);
+  out.fields.resize(7);
+  return true;
+}
+
+// DRAGWIN, DRAGWIN@ and DRAGWIN@window: the bare forms move the main window.
+inline bool split_dragwin(CommandParser&, std::string_view line, Command& out, std::size_t at) {
+  std::string_view t = split::rest(line, at);
+  out.target = t.empty() ? std::string_view("main") : t;
+  return true;
+}
+
+inline bool split_resizewin(CommandParser&, std::string_view line, Command& out, std::size_t at) {
+  std::string_view edge;
+  if (!split::target_at(line, at, out.target, edge)) return false;
+  out.set_args<ResizeWinArgs>().edge = edge_from_name(edge);
+  return true;
+}
+
 }  // namespace window_commands
 
 // TITLE@ before TITLE, SIZE@ before SIZE.
@@ -97,6 +158,14 @@ inline constexpr std::array kWindowCommandRows{
                RunOn::ui, on_winopen},
     CommandRow{"WINCLOSE ", RowTest::begins, RowWhen::always, Cmd::winclose, 9, 9,
                split::rest_only<WinCloseArgs, &WinCloseArgs::id>, RunOn::ui, on_winclose},
+    CommandRow{"WINOP", RowTest::space_or_at, RowWhen::always, Cmd::winop, 19, 6, window_commands::split_winop,
+               RunOn::ui, on_winop},
+    CommandRow{"CHROME", RowTest::space_or_at, RowWhen::always, Cmd::chrome, 29, 7, window_commands::split_chrome,
+               RunOn::ui, on_chrome},
+    CommandRow{"DRAGWIN", RowTest::is_or_at, RowWhen::always, Cmd::dragwin, 30, 8, window_commands::split_dragwin,
+               RunOn::ui, on_dragwin},
+    CommandRow{"RESIZEWIN", RowTest::space_or_at, RowWhen::always, Cmd::resizewin, 31, 10,
+               window_commands::split_resizewin, RunOn::ui, on_resizewin},
 };
 
 }  // namespace velmor

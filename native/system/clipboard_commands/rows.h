@@ -1,0 +1,49 @@
+// CLIPWRITE puts text, HTML, an image and files on the clipboard;
+// CLIPWATCH reports its changes every so often (CLIPCHANGE).
+//
+// Pure; the handlers are in clipboard_gtk.cpp.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <tuple>
+
+#include "launcher/command_split.h"
+
+namespace velmor {
+
+// CLIPWRITE text\thtml\timage\tfallback\tfile...: the record's fields, the
+// four formats where they are (unescaped), then the non-empty file paths.
+
+// CLIPWATCH interval
+struct ClipWatchArgs {
+  int interval = 0;  // milliseconds; 0 or less stops watching
+  auto views() { return std::tie(); }
+};
+
+void on_clipwrite(Engine*, Command& record);
+void on_clipwatch(Engine*, Command& record);
+
+namespace clipboard_rows {
+
+inline bool split_write(CommandParser&, std::string_view line, Command& out, std::size_t at) {
+  split_fields(split::rest(line, at), out.fields);
+  split::positional_then_nonempty(out.fields, 4);
+  return true;
+}
+
+inline bool split_watch(CommandParser&, std::string_view line, Command& out, std::size_t at) {
+  out.set_args<ClipWatchArgs>().interval = parse_int(split::rest(line, at));
+  return true;
+}
+
+}  // namespace clipboard_rows
+
+inline constexpr std::array kClipboardRows{
+    CommandRow{"CLIPWRITE ", RowTest::begins, RowWhen::always, Cmd::clipwrite, 32, 10, clipboard_rows::split_write,
+               RunOn::ui, on_clipwrite},
+    CommandRow{"CLIPWATCH ", RowTest::begins, RowWhen::always, Cmd::clipwatch, 33, 10, clipboard_rows::split_watch,
+               RunOn::ui, on_clipwatch},
+};
+
+}  // namespace velmor

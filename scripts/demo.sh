@@ -8,8 +8,8 @@
 #
 # With a desktop (DISPLAY set and answering) the window opens there; close it
 # or press Ctrl+C to end. Without one, the demo runs in a private session
-# (tests/session.sh), waits until the page has rendered, saves a screenshot to
-# build/demo.png and quits.
+# (tests/session.sh), waits until the page says it has drawn every card's
+# answer, saves a screenshot to build/demo.png and quits.
 #
 # Environment:
 #   VELMOR_BUILD_DIR   build folder (default: build)
@@ -47,16 +47,18 @@ tests/session.sh bash -c '
     exit 1
   }
 
-  # The page calls demo.ready once every card has its first answers.
+  # The page calls demo.ready once every card has its first answers, and
+  # demo.painted once a frame showing them has been drawn: the picture is
+  # taken after that, never of cards still loading.
   deadline=$((SECONDS + 60))
-  until grep -q "^demo: page ready" "$log"; do
-    kill -0 "$pid" 2>/dev/null || give_up "the backend ended before the page was ready"
-    ((SECONDS < deadline)) || give_up "the page did not report ready within 60 s"
+  until grep -q "^demo: page painted" "$log"; do
+    kill -0 "$pid" 2>/dev/null || give_up "the backend ended before the page had painted its answers"
+    ((SECONDS < deadline)) || give_up "the page did not report its answers painted within 60 s"
     sleep 0.2
   done
 
-  # Under Xvfb the web view paints its first frame a few seconds after the
-  # page has run: wait until the window shows more than one colour.
+  # The window itself must be on the screen too (mapped and drawn by the
+  # X server), not only the page inside it.
   win=$(timeout 20 xdotool search --sync --onlyvisible --name "^velmor demo\$" | head -n 1) ||
     give_up "no demo window on $DISPLAY"
   deadline=$((SECONDS + 30))
@@ -64,7 +66,6 @@ tests/session.sh bash -c '
     ((SECONDS < deadline)) || give_up "the window stayed blank"
     sleep 0.5
   done
-  sleep 1  # let the next tick land
   import -window root "$shot"
 
   kill -TERM "$pid"

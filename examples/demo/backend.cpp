@@ -99,6 +99,13 @@ DemoBackend::DemoBackend(Config config, std::ostream& out)
     say("page ready" + (failed.empty() ? std::string() : ", failed cards:" + failed));
     return ok();
   };
+  // A frame showing every card's answer has been drawn (scripts/demo.sh
+  // takes its screenshot then); cards still waiting are named by count.
+  handlers_["demo.painted"] = [this](const Json& p) {
+    long waiting = p["waiting"].is_number() ? static_cast<long>(p["waiting"].as_number()) : 0;
+    say("page painted" + (waiting > 0 ? ", " + std::to_string(waiting) + " card(s) still waiting" : std::string()));
+    return ok();
+  };
 
   handlers_["app.info"] = [this](const Json&) {
     Json info = Json::object();

@@ -8,7 +8,9 @@
 // This file is loaded first and mounts the cards once the document is read.
 //
 // When every card has settled, the page tells the backend with the call
-// "demo.ready" (the backend prints "demo: page ready").
+// "demo.ready" (the backend prints "demo: page ready"); once a frame with
+// every card's answer has been drawn, with "demo.painted" (the backend
+// prints "demo: page painted"), which is when a screenshot shows them.
 (() => {
   'use strict';
 
@@ -169,6 +171,12 @@
     connection.className = 'pill ' + (failed.length ? 'bad' : 'ok');
     connection.textContent = failed.length ? failed.length + ' card(s) failed' : 'backend connected';
     velm.api.call('demo.ready', { cards: cards.length, failed }).catch(() => {});
+    // A frame callback runs before the frame it belongs to is drawn: once the
+    // second one runs, the frame of the first, with these answers, is on
+    // screen.
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const waiting = grid.querySelectorAll('.card-head .pill.wait').length;
+    velm.api.call('demo.painted', { cards: cards.length, waiting }).catch(() => {});
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);

@@ -215,6 +215,30 @@ TEST_F(DemoApp, AnswersPageCalls) {
   EXPECT_EQ(call(R"({"method":"fetch.pull","params":{"id":"f2"}})").first, 1);
 }
 
+// scripts/demo.sh takes its screenshot on "page painted", which must come
+// only from the page's own word that its answers are drawn.
+TEST_F(DemoApp, SaysWhenThePageHasPaintedItsAnswers) {
+  demo::DemoBackend& app = *backend;
+  app.load();
+  auto call = [&](const std::string& payload) {
+    return app.answer_call("[" + velmor::peer::json_string(payload) + "," + velmor::peer::json_string("file://") + "]");
+  };
+  EXPECT_EQ(call(R"({"method":"demo.ready","params":{"cards":3,"failed":[]}})").first, 0);
+  EXPECT_EQ(out.str().find("page painted"), std::string::npos) << out.str();
+  struct Case {
+    std::string params, line;
+  } cases[] = {
+      {R"({"cards":3,"waiting":0})", "demo: page painted\n"},
+      {R"({"cards":3,"waiting":2})", "demo: page painted, 2 card(s) still waiting\n"},
+  };
+  for (const auto& c : cases) {
+    out.str("");
+    auto [status, answer] = call(R"({"method":"demo.painted","params":)" + c.params + "}");
+    EXPECT_EQ(status, 0) << answer;
+    EXPECT_NE(out.str().find(c.line), std::string::npos) << out.str();
+  }
+}
+
 TEST_F(DemoApp, PushesEventsTheLauncherRunsVerbatim) {
   demo::DemoBackend& app = *backend;
 

@@ -91,7 +91,13 @@ std::optional<std::size_t> screen_of_pixel_point(const std::vector<Screen>& scre
 
 // --- glue (screens_gtk.cpp) ---
 
+// What a reader needs of each monitor: everything, or only the point
+// layout (pixel rectangle and scale; the work area is the whole monitor and
+// the names are the device's), which spares the X server a work-area and an
+// EDID read per monitor.
+enum class ScreenFacts { all, layout };
+
 // Reads the monitors from GDK, in display order, laid out. UI thread.
-std::vector<Screen> enumerate_screens();
+std::vector<Screen> enumerate_screens(ScreenFacts facts = ScreenFacts::all);
 
 }  // namespace velmor

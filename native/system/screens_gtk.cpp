@@ -17,7 +17,7 @@ PixelRect to_pixels(const GdkRectangle& r, int scale) {
 
 }  // namespace
 
-std::vector<Screen> enumerate_screens() {
+std::vector<Screen> enumerate_screens(ScreenFacts facts) {
   std::vector<Screen> screens;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return screens;
@@ -29,11 +29,15 @@ std::vector<Screen> enumerate_screens() {
     Screen s;
     const int scale = std::max(1, gdk_monitor_get_scale_factor(m));
     s.scale = scale;
-    GdkRectangle geometry{}, work{};
+    GdkRectangle geometry{};
     gdk_monitor_get_geometry(m, &geometry);
-    gdk_monitor_get_workarea(m, &work);
     s.pixels = to_pixels(geometry, scale);
-    s.work = to_pixels(work, scale);
+    s.work = s.pixels;
+    if (facts == ScreenFacts::all) {
+      GdkRectangle work{};
+      gdk_monitor_get_workarea(m, &work);
+      s.work = to_pixels(work, scale);
+    }
     s.primary = gdk_monitor_is_primary(m);
     // On X11 the model is the RandR output's name (the connector).
     const char* model = gdk_monitor_get_model(m);
@@ -41,7 +45,8 @@ std::vector<Screen> enumerate_screens() {
     s.device = model && *model ? model : (maker ? maker : "");
     if (s.device.empty()) s.device = "monitor" + std::to_string(i);
     // The EDID names the monitor itself and tells it apart from others.
-    auto id = identity_of_edid(monitor_edid(m), s.device);
+    std::optional<MonitorIdentity> id;
+    if (facts == ScreenFacts::all) id = identity_of_edid(monitor_edid(m), s.device);
     name_screen(s, id ? id->uid : "", id ? id->name : "");
     screens.push_back(std::move(s));
   }

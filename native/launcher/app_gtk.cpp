@@ -12,6 +12,7 @@
 #include <string>
 
 #include "launcher/dispatcher.h"
+#include "launcher/display_backend.h"
 #include "launcher/families.h"
 #include "launcher/gobject_ptr.h"
 #include "launcher/page_bridge.h"
@@ -78,7 +79,9 @@ void enter_temp_dir() {
 
 // Opens the display. False when no display server can be reached.
 bool open_display() {
-  if (const char* d = std::getenv("DISPLAY"); d && *d) gdk_set_allowed_backends("x11");
+  DisplayBackend backend =
+      choose_display_backend(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("VELMOR_WAYLAND"));
+  if (const char* name = gdk_backend_name(backend)) gdk_set_allowed_backends(name);
   return gtk_init_check(nullptr, nullptr);
 }
 

@@ -72,7 +72,9 @@ std::string window_json(const WindowFacts& f, const std::vector<Screen>& screens
   const PixelRect& o = f.outer;
   JsonWriter w;
   w.object();
-  if (s) {
+  if (!f.position_known) {
+    w.member("x", nullptr).member("y", nullptr);
+  } else if (s) {
     const double k = usable(s->scale);
     w.member("x", std::lround((o.left - s->pixels.left) / k + s->x));
     w.member("y", std::lround((o.top - s->pixels.top) / k + s->y));
@@ -99,7 +101,10 @@ std::string window_json(const WindowFacts& f, const std::vector<Screen>& screens
   w.member("width", s ? round_div(s->pixels.width(), W) : 0).member("height", s ? round_div(s->pixels.height(), W) : 0);
   scale(w, s ? usable(s->scale) : 1.0);
   w.end().member("screenId", s ? static_cast<long long>(*f.screen) : 0);
-  if (s) {
+  if (!f.position_known) {
+    w.key("local").object().member("x", nullptr).member("y", nullptr).end();
+    w.key("pixels").object().member("x", nullptr).member("y", nullptr);
+  } else if (s) {
     const double k = usable(s->scale);
     point(w, "local", std::lround((o.left - s->pixels.left) / k), std::lround((o.top - s->pixels.top) / k));
     w.key("pixels").object().member("x", o.left - s->pixels.left).member("y", o.top - s->pixels.top);

@@ -60,6 +60,7 @@ struct WindowFacts {
   WindowControls controls{true, true, true};  // the title bar's buttons, as CHROME set them
   bool square_corners = false;
   std::optional<std::size_t> screen;  // index of the window's monitor
+  bool position_known = true;  // false where the compositor keeps it (Wayland): x and y are null
 };
 std::string window_json(const WindowFacts& w, const std::vector<Screen>& screens);
 

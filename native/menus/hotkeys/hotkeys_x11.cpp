@@ -16,6 +16,8 @@
 #include "launcher/dispatcher.h"
 #include "launcher/json_writer.h"
 #include "launcher/transport.h"
+#include "system/portal_dbus.h"
+#include "menus/hotkeys/hotkeys_portal.h"
 #include "menus/hotkeys/rows.h"
 #include "menus/keys.h"
 
@@ -180,7 +182,10 @@ void register_hotkey(std::string_view reply_id, std::string_view name, std::stri
   const char* error = nullptr;
   auto r = resolve_key_combo(combo);
   KeyCode kc = r && dpy ? XKeysymToKeycode(dpy, r->key) : 0;
-  if (!r || !kc) {
+  if (r && !dpy) {
+    // Native Wayland without the shortcuts portal: nothing can grab keys.
+    error = kRefused;
+  } else if (!r || !kc) {
     error = kUnresolved;
   } else {
     int id = hk.next_id++;
@@ -204,15 +209,32 @@ void register_hotkey(std::string_view reply_id, std::string_view name, std::stri
 
 }  // namespace
 
+// On a Wayland desktop the portal sees every application's keys; X11 grabs
+// and XTest only reach XWayland clients, so they are the fallback there.
 void on_hkreg(Engine*, Command& r) {
   const auto& a = r.args<HotkeyArgs>();
+  if (portal::wayland_session()) {
+    portal_register_hotkey(a.id, a.name, a.combo, true, &register_hotkey);
+    return;
+  }
   register_hotkey(a.id, a.name, a.combo, true);
 }
 
-void on_hkunreg(Engine*, Command& r) { register_hotkey({}, r.args<HotkeyRemoveArgs>().name, {}, false); }
+void on_hkunreg(Engine*, Command& r) {
+  std::string_view name = r.args<HotkeyRemoveArgs>().name;
+  if (portal::wayland_session()) {
+    portal_register_hotkey({}, name, {}, false, &register_hotkey);
+    return;
+  }
+  register_hotkey({}, name, {}, false);
+}
 
 void on_keystroke(Engine*, Command& r) {
   const auto& a = r.args<KeystrokeArgs>();
+  if (portal::wayland_session()) {
+    portal_type_keystroke(a.id, a.combo, &type_key_combo);
+    return;
+  }
   reply(a.id, type_key_combo(a.combo) ? R"({"ok":true,"trusted":true})" : R"({"ok":false,"trusted":true})");
 }
 

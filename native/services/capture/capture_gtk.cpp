@@ -1,8 +1,10 @@
-// CAPTURE and THUMB: a screen's rectangle of the root window, or a file's
-// picture (the image itself, else its type's themed icon), written as a
-// PNG file in the temporary folder. The caller owns the file.
+// CAPTURE and THUMB: a screen's rectangle of the root window (on a Wayland
+// desktop, of the screenshot portal's picture), or a file's picture (the
+// image itself, else its type's themed icon), written as a PNG file in the
+// temporary folder. The caller owns the file.
 #include <errno.h>
 #include <fcntl.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -17,7 +19,10 @@
 #include "launcher/transport.h"
 #include "launcher/json_writer.h"
 #include "launcher/text.h"
+#include "services/capture/desktop_picture.h"
 #include "services/capture/rows.h"
+#include "system/portal.h"
+#include "system/portal_dbus.h"
 #include "system/screens.h"
 
 namespace velmor {
@@ -64,6 +69,59 @@ std::string png_reply(const Png& png) {
   return std::move(w.end()).take();
 }
 
+constexpr const char* kCaptureFailed = R"({"ok":false,"error":"capture failed"})";
+
+// Screen `n` cut out of the portal's picture of the whole desktop.
+std::optional<Png> screen_of_picture(const char* uri, std::size_t n) {
+  GCharPtr path(g_filename_from_uri(uri, nullptr, nullptr));
+  if (!path) return std::nullopt;
+  GErrorOut err;
+  GRef<GdkPixbuf> whole(gdk_pixbuf_new_from_file(path.get(), &err));
+  if (!whole) {
+    debug_log("launcher: cannot read the portal's screenshot %s: %s\n", path.get(), err.message());
+    return std::nullopt;
+  }
+  auto r = screen_in_desktop_picture(gdk_pixbuf_get_width(whole.get()), gdk_pixbuf_get_height(whole.get()),
+                                     enumerate_screens(), n);
+  if (!r) return std::nullopt;
+  GRef<GdkPixbuf> part(gdk_pixbuf_new_subpixbuf(whole.get(), r->left, r->top, r->width(), r->height()));
+  return write_png(part.get());
+}
+
+// The compositor alone sees every window: it takes the picture, without
+// asking the user, and names the file it wrote.
+void capture_through_portal(std::string id, std::size_t n) {
+  portal::request(
+      portal::kScreenshot, "Screenshot",
+      [](const std::string& tok) {
+        return g_variant_new("(s@a{sv})", "",
+                             portal::options(tok, {{"interactive", g_variant_new_boolean(FALSE)}}));
+      },
+      [id = std::move(id), n](std::uint32_t code, GVariant* results) {
+        const char* uri = nullptr;
+        std::optional<Png> png;
+        if (code == portal::success && g_variant_lookup(results, "uri", "&s", &uri)) png = screen_of_picture(uri, n);
+        reply(id, png ? png_reply(*png) : std::string(kCaptureFailed));
+      });
+}
+
+void capture_root_window(std::string_view id, const PixelRect& px) {
+  // Only an X server hands out its root window's pixels.
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) {
+    reply(id, kCaptureFailed);
+    return;
+  }
+  // The root window is in GDK's units; the picture comes back in device
+  // pixels, the size of the monitor.
+  GdkWindow* root = gdk_get_default_root_window();
+  int scale = gdk_window_get_scale_factor(root);
+  GRef<GdkPixbuf> shot(gdk_pixbuf_get_from_window(root, px.left / scale, px.top / scale, px.width() / scale,
+                                                  px.height() / scale));
+  auto png = write_png(shot.get());
+  reply(id, png ? png_reply(*png) : std::string(kCaptureFailed));
+}
+
 }  // namespace
 
 void on_capture(Engine*, Command& record) {
@@ -74,15 +132,18 @@ void on_capture(Engine*, Command& record) {
     reply(rec.id, R"({"ok":false,"error":"no such display"})");
     return;
   }
-  // The root window is in GDK's units; the picture comes back in device
-  // pixels, the size of the monitor.
-  GdkWindow* root = gdk_get_default_root_window();
-  int scale = gdk_window_get_scale_factor(root);
-  const PixelRect& px = screens[static_cast<std::size_t>(n)].pixels;
-  GRef<GdkPixbuf> shot(gdk_pixbuf_get_from_window(root, px.left / scale, px.top / scale, px.width() / scale,
-                                                  px.height() / scale));
-  auto png = write_png(shot.get());
-  reply(rec.id, png ? png_reply(*png) : std::string(R"({"ok":false,"error":"capture failed"})"));
+  const PixelRect px = screens[static_cast<std::size_t>(n)].pixels;
+  if (!portal::wayland_session()) {
+    capture_root_window(rec.id, px);
+    return;
+  }
+  // Under XWayland the root window shows only X clients: the portal first.
+  portal::when_available(portal::kScreenshot, [id = std::string(rec.id), n, px](bool offered) {
+    if (offered)
+      capture_through_portal(id, static_cast<std::size_t>(n));
+    else
+      capture_root_window(id, px);
+  });
 }
 
 namespace {

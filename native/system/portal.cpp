@@ -1,0 +1,31 @@
+#include "system/portal.h"
+
+namespace velmor::portal {
+
+std::string token(std::uint64_t n) { return "velmor_" + std::to_string(n); }
+
+std::string sender_element(std::string_view unique_name) {
+  if (!unique_name.empty() && unique_name.front() == ':') unique_name.remove_prefix(1);
+  std::string out(unique_name);
+  for (char& c : out)
+    if (c == '.') c = '_';
+  return out;
+}
+
+namespace {
+std::string path_under(std::string_view kind, std::string_view unique_name, std::string_view token) {
+  std::string p = "/org/freedesktop/portal/desktop/";
+  p.append(kind).append("/").append(sender_element(unique_name)).append("/").append(token);
+  return p;
+}
+}  // namespace
+
+std::string request_path(std::string_view unique_name, std::string_view token) {
+  return path_under("request", unique_name, token);
+}
+
+std::string session_path(std::string_view unique_name, std::string_view token) {
+  return path_under("session", unique_name, token);
+}
+
+}  // namespace velmor::portal

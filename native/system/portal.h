@@ -1,0 +1,30 @@
+// The naming rules of the desktop portals (xdg-desktop-portal): the handle
+// tokens the launcher picks, and the Request and Session object paths the
+// portal derives from them, so a Response signal can be listened for before
+// the call that triggers it is made.
+//
+// Pure: no GLib here. The D-Bus side is in portal_dbus.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmor::portal {
+
+// Response codes of org.freedesktop.portal.Request.
+enum Response : std::uint32_t { success = 0, cancelled = 1, failed = 2 };
+
+// A handle token: letters, digits and underscores only, unique in the
+// process ("velmor_" and the counter).
+std::string token(std::uint64_t n);
+
+// ":1.42" -> "1_42": the caller's unique name as a path element.
+std::string sender_element(std::string_view unique_name);
+
+// /org/freedesktop/portal/desktop/request/SENDER/TOKEN
+std::string request_path(std::string_view unique_name, std::string_view token);
+// /org/freedesktop/portal/desktop/session/SENDER/TOKEN
+std::string session_path(std::string_view unique_name, std::string_view token);
+
+}  // namespace velmor::portal

@@ -1,0 +1,62 @@
+// The desktop portals (xdg-desktop-portal, org.freedesktop.portal.Desktop on
+// the session bus): whether the portal offers an interface, method calls
+// that answer through a Request object's Response signal, and the portal's
+// other signals, taken only from the portal's current owner.
+//
+// Glue: GDBus. UI thread only; every callback runs there.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace velmor::portal {
+
+inline constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
+inline constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
+inline constexpr const char* kScreenshot = "org.freedesktop.portal.Screenshot";
+inline constexpr const char* kSession = "org.freedesktop.portal.Session";
+inline constexpr const char* kDesktopPath = "/org/freedesktop/portal/desktop";
+
+// A Wayland desktop session (XDG_SESSION_TYPE, WAYLAND_DISPLAY), where the
+// portals take over from the X11 paths whatever backend GTK uses.
+bool wayland_session();
+
+// done(true) once the portal is known to offer `iface` (its version
+// property reads); at once when that is known already.
+void when_available(const char* iface, std::function<void(bool)> done);
+
+// A fresh handle token, and the session path the portal makes of it.
+std::string next_token();
+std::string session_path_of(const std::string& token);
+
+// An a{sv} of options: handle_token and the given members (floating
+// values, consumed).
+GVariant* options(const std::string& token, std::initializer_list<std::pair<const char*, GVariant*>> more = {});
+
+// Calls `method` of `iface` with the parameters `args(token)` builds, whose
+// options carry `token` as their handle_token, and hands the Request's
+// Response to `done`: its code and results (a{sv}, never null, borrowed).
+// A call that fails answers portal::failed with empty results.
+using OnResponse = std::function<void(std::uint32_t code, GVariant* results)>;
+void request(const char* iface, const char* method, const std::function<GVariant*(const std::string&)>& args,
+             OnResponse done);
+
+// A method that answers at once (no Request); done(whether it succeeded).
+void call(const char* iface, const char* method, GVariant* args, std::function<void(bool)> done);
+
+// Every `member` signal of `iface` at `path` from the portal. Returns an id
+// for unsubscribe().
+unsigned subscribe(const char* iface, const char* member, const std::string& path,
+                   std::function<void(GVariant* params)> handler);
+void unsubscribe(unsigned id);
+
+// The session handle in a CreateSession Response (a string, or an object
+// path from some portals); empty when missing.
+std::string session_handle_of(GVariant* results);
+
+}  // namespace velmor::portal

@@ -1,0 +1,237 @@
+// The launcher on a Wayland desktop (tests/session.sh with
+// VELMOR_SESSION_WAYLAND): weston as the compositor and velmor-test-portal
+// as the desktop portal. Hotkeys, typed keys and screen captures go through
+// the portal; windows open and their pages call the backend; nothing prints
+// a GDK critical. Natively on Wayland, and on Xwayland with VELMOR_WAYLAND=1
+// (or as an XWayland client without it).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e_util.h"
+#include "portal_util.h"
+#include "services_util.h"
+#include "session_kind.h"
+#include "velmor/json.h"
+#include "velmor/peer.h"
+
+namespace {
+
+using namespace e2e;
+using velmor::peer::Backend;
+using velmor::peer::Json;
+
+constexpr const char* kRefused = R"j({"ok":false,"error":"the system refused it (another app may hold it)"})j";
+constexpr const char* kTyped = R"({"ok":true,"trusted":true})";
+constexpr const char* kNotTyped = R"({"ok":false,"trusted":true})";
+
+class Wayland : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!wayland_session()) GTEST_SKIP() << "needs the Wayland session (tests/session.sh, VELMOR_SESSION_WAYLAND=1)";
+    portal_.emplace();
+  }
+
+  // A launcher on the blank page, its calls answered with null; true once
+  // its page has called the backend.
+  Backend& start() {
+    b_.emplace(launch());
+    b_->on_call([](std::string_view, std::string_view) { return std::pair(0, std::string("null")); });
+    EXPECT_TRUE(b_->wait_for("CALL ", 30s)) << "the main window's page never called the backend";
+    return *b_;
+  }
+
+  std::string ask(const std::string& line) {
+    std::string id = line.substr(line.find(' ') + 1);
+    id = id.substr(0, id.find(' '));
+    EXPECT_TRUE(b_->send(line));
+    auto got = b_->wait_for("GOT " + id + " ", 15s);
+    return got ? got->substr(5 + id.size()) : "<none>";
+  }
+
+  // The id the launcher bound for hotkey `name` in its open session.
+  std::string bound_id(const std::string& name) {
+    std::string id;
+    eventually([&] {
+      for (auto& s : portal_->sessions("GlobalShortcuts")) {
+        if (s.value("closed", true)) continue;
+        for (auto& sc : s["shortcuts"])
+          if (sc.value("description", "") == name) id = sc.value("id", "");
+      }
+      return !id.empty();
+    });
+    return id;
+  }
+
+  std::optional<std::string> hotkey(std::chrono::milliseconds t = 5s) {
+    return b_->wait_for([](std::string_view l) { return l.starts_with("HOTKEY"); }, t);
+  }
+
+  std::optional<Portal> portal_;
+  std::optional<Backend> b_;
+};
+
+using WaylandHotkeys = Wayland;
+using WaylandKeystroke = Wayland;
+using WaylandCapture = Wayland;
+using WaylandWindows = Wayland;
+
+TEST_F(WaylandHotkeys, ActivatedGivesHotkey) {
+  start();
+  EXPECT_EQ(ask("HKREG q1 toggle\tcmd+shift+k"), R"({"ok":true})");
+  std::string first = bound_id("toggle");
+  ASSERT_FALSE(first.empty());
+  auto sessions = portal_->sessions("GlobalShortcuts");
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["shortcuts"][0].value("preferred_trigger", ""), "CTRL+SHIFT+k");
+  EXPECT_EQ(portal_->activate(first), 1u);
+  EXPECT_EQ(hotkey().value_or("<none>"), "HOTKEY toggle");
+
+  // Two hotkeys share the one session; the same name again replaces its
+  // binding, and the old one no longer fires.
+  EXPECT_EQ(ask("HKREG q2 other\talt+f4"), R"({"ok":true})");
+  EXPECT_EQ(ask("HKREG q3 toggle\tsuper+return"), R"({"ok":true})");
+  std::string second = bound_id("toggle");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(portal_->sessions("GlobalShortcuts").size(), 1u);
+  EXPECT_EQ(portal_->calls("GlobalShortcuts", "CreateSession").size(), 1u);
+  EXPECT_EQ(portal_->activate(first), 0u);
+  EXPECT_EQ(portal_->activate(second), 1u);
+  EXPECT_EQ(hotkey().value_or("<none>"), "HOTKEY toggle");
+  EXPECT_EQ(portal_->activate(bound_id("other")), 1u);
+  EXPECT_EQ(hotkey().value_or("<none>"), "HOTKEY other");
+
+  // HKUNREG unbinds: the desktop has no more reason to send it.
+  ASSERT_TRUE(b_->send("HKUNREG toggle"));
+  ASSERT_TRUE(eventually([&] { return portal_->activate(second) == 0; }));
+  EXPECT_TRUE(nothing_arrives_within(*b_, 500ms, "HOTKEY toggle"));
+}
+
+TEST_F(WaylandHotkeys, RefusalGivesTheRefusalText) {
+  start();
+  portal_->refuse("GlobalShortcuts", "BindShortcuts", 1);
+  EXPECT_EQ(ask("HKREG q1 toggle\tctrl+shift+k"), kRefused);
+  EXPECT_EQ(ask("HKREG q2 broken\tctrl+shift"), R"({"ok":false,"error":"needs exactly one known key plus modifiers"})");
+  // One combination, one hotkey, as with the X11 grabs.
+  EXPECT_EQ(ask("HKREG q3 first\tctrl+alt+j"), R"({"ok":true})");
+  EXPECT_EQ(ask("HKREG q4 second\tctrl+alt+j"), kRefused);
+  // The refused one was not kept: a later bind carries only the other.
+  for (auto& s : portal_->sessions("GlobalShortcuts"))
+    for (auto& sc : s["shortcuts"]) EXPECT_NE(sc.value("description", ""), "toggle");
+  EXPECT_NE(b_->stderr_text().find("velmor: hotkey \"ctrl+shift+k\" not registered: the system refused it"),
+            std::string::npos)
+      << b_->stderr_text();
+}
+
+TEST_F(WaylandKeystroke, ReachesThePortalsKeyboard) {
+  start();
+  EXPECT_EQ(ask("KEYSTROKE q1 ctrl+v"), kTyped);
+  auto keys = portal_->wait_keys(4);
+  ASSERT_TRUE(keys);
+  // Ctrl down, V down, V up, Ctrl up, as keysyms.
+  const std::pair<int, int> want[] = {{0xffe3, 1}, {'v', 1}, {'v', 0}, {0xffe3, 0}};
+  ASSERT_EQ(keys->size(), 4u) << keys->dump();
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ((*keys)[i].value("kind", ""), "keysym");
+    EXPECT_EQ((*keys)[i].value("value", -1), want[i].first) << i;
+    EXPECT_EQ((*keys)[i].value("state", -1), want[i].second) << i;
+  }
+  // The permission is asked once per run.
+  EXPECT_EQ(ask("KEYSTROKE q2 shift+f5"), kTyped);
+  ASSERT_TRUE(portal_->wait_keys(8));
+  EXPECT_EQ(portal_->calls("RemoteDesktop", "Start").size(), 1u);
+  auto start_call = portal_->calls("RemoteDesktop", "SelectDevices");
+  ASSERT_EQ(start_call.size(), 1u);
+  EXPECT_EQ(start_call[0]["args"][1].value("types", 0), 1) << start_call[0].dump();
+  EXPECT_EQ(ask("KEYSTROKE q3 ctrl+nosuchkey"), kNotTyped);
+}
+
+TEST_F(WaylandKeystroke, RefusedPermissionTypesNothing) {
+  portal_->refuse("RemoteDesktop", "Start", 1);
+  start();
+  EXPECT_EQ(ask("KEYSTROKE q1 ctrl+v"), kNotTyped);
+  // Asked once: the refusal holds for the run.
+  EXPECT_EQ(ask("KEYSTROKE q2 ctrl+v"), kNotTyped);
+  EXPECT_EQ(portal_->calls("RemoteDesktop", "Start").size(), 1u);
+  EXPECT_TRUE(portal_->keys().empty());
+}
+
+// The portal's picture, not what the launcher's own display shows: its
+// marker pixel is where the test put it.
+TEST_F(WaylandCapture, ScreenIsThePortalsPicture) {
+  start();
+  Json r = parsed(ask("CAPTURE q1 0"));
+  ASSERT_TRUE(r["ok"].as_bool());
+  EXPECT_EQ(r["width"].as_number(), 1280);
+  EXPECT_EQ(r["height"].as_number(), 800);
+  std::string path = r["path"].as_string();
+  EXPECT_TRUE(path.starts_with("/tmp/vlp") && path.ends_with(".tmp.png")) << path;
+  auto px = [&](int x, int y) {
+    std::string txt = sh("convert " + shell_word(path) + " -crop 1x1+" + std::to_string(x) + "+" +
+                         std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+    auto hash = txt.find('#', txt.find('\n'));
+    return hash == std::string::npos ? txt : txt.substr(hash, 7);
+  };
+  EXPECT_EQ(px(10, 20), "#FF0000");
+  EXPECT_EQ(px(11, 20), "#3366CC");
+  auto shots = portal_->calls("Screenshot", "Screenshot");
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_EQ(shots[0]["args"][1].value("interactive", true), false) << shots[0].dump();
+
+  EXPECT_EQ(ask("CAPTURE q2 5"), R"({"ok":false,"error":"no such display"})");
+  portal_->refuse("Screenshot", "Screenshot", 2);
+  EXPECT_EQ(ask("CAPTURE q3"), R"({"ok":false,"error":"capture failed"})");
+}
+
+TEST_F(WaylandWindows, OpenAndTheirPagesCallTheBackend) {
+  start();
+  ASSERT_TRUE(b_->send("WINOPEN w1\t" + kBlankPage + "\tsecond\t400x300\t\t\t\t\t\t\t100\t120"));
+  ASSERT_TRUE(b_->wait_for("CALL w1:", 30s)) << "the secondary window's page never called the backend";
+  Json w = parsed(ask("GET q1 win:w1"));
+  EXPECT_EQ(w["width"].as_number(), 400);
+  EXPECT_EQ(w["height"].as_number(), 300);
+  if (launcher_on_wayland()) {
+    // The compositor keeps the position to itself.
+    EXPECT_TRUE(w["x"].is_null());
+    EXPECT_TRUE(w["local"]["y"].is_null());
+  } else {
+    EXPECT_TRUE(w["x"].is_number());
+  }
+  // Moves are ignored where they cannot be made; the window goes on.
+  ASSERT_TRUE(b_->send("WINOP@w1 pos 50 60"));
+  ASSERT_TRUE(b_->send("SIZE@w1 500 350"));
+  EXPECT_TRUE(eventually([&] { return parsed(ask("GET q2 win:w1"))["width"].as_number() == 500; }));
+  ASSERT_TRUE(b_->send("WINCLOSE w1"));
+  EXPECT_TRUE(b_->wait_for("WINCLOSED w1", 10s));
+}
+
+// Every kind of window command, and the queries, with GDK on this display:
+// none of them makes GDK complain.
+TEST_F(WaylandWindows, NoGdkCritical) {
+  start();
+  const char* lines[] = {
+      "WINOP geom 1",       "WINOP pos 10 10",      "WINOP spos 0 5 5",    "WINOP center",
+      "WINOP onscreen",     "WINOP ontop 1",        "WINOP level floating", "WINOP level normal",
+      "WINOP presence 0",   "WINOP presence 1",     "WINOP clickthrough 1", "WINOP clickthrough 0",
+      // Maximised then fullscreen and back, before the configure events
+      // came, makes weston 10 send a maximised state of size 0x0 and drop
+      // the client for a buffer that does not match it: fullscreen first.
+      "WINOP fsscreen 0",   "WINOP fullscreen 0",   "WINOP zoom",          "WINOP zoom",
+      "WINOP minsize 300x200", "WINOP pxsize 700 500", "WINOP show",       "DRAGWIN",
+      "RESIZEWIN se",       "CHROME 0\t\t\t\t\t\t1", "CHROME 1", "APPICON",
+  };
+  for (const char* l : lines) ASSERT_TRUE(b_->send(l)) << l;
+  for (const char* q : {"win", "mouse", "screens", "fgscreen", "idle", "frontmost", "windows"})
+    EXPECT_NE(ask(std::string("GET g") + q + " " + q), "<none>") << q;
+  EXPECT_NE(ask("HKREG h1 k\tctrl+alt+k"), "<none>") << b_->stderr_text();
+  EXPECT_NE(ask("KEYSTROKE h2 ctrl+a"), "<none>");
+  EXPECT_NE(ask("CAPTURE h3"), "<none>");
+  ASSERT_TRUE(b_->send("QUIT"));
+  EXPECT_EQ(b_->wait_exit(15s).value_or(-1), 0);
+  const std::string err = b_->stderr_text();
+  EXPECT_EQ(err.find("Gdk-CRITICAL"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Gtk-CRITICAL"), std::string::npos) << err;
+  EXPECT_EQ(err.find("GLib-GIO-CRITICAL"), std::string::npos) << err;
+}
+
+}  // namespace

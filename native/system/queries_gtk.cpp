@@ -12,6 +12,7 @@
 #include "system/queries.h"
 #include "system/queries_glue.h"
 #include "system/query_commands/rows.h"
+#include "windows/placement.h"
 #include "windows/registry.h"
 #include "windows/window_control.h"
 #include "windows/window_events.h"
@@ -88,6 +89,7 @@ WindowFacts facts_of(GtkWindow* window, std::string_view id) {
   }
   int sid = screen_id_of(window);
   if (sid >= 0) f.screen = static_cast<std::size_t>(sid);
+  f.position_known = toplevel_positions_known();
   return f;
 }
 

@@ -40,6 +40,7 @@ class PrivateDesktop {
   }
 
   explicit PrivateDesktop(const std::string& size = "1280x800") {
+    hide_wayland();
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     xvfb_ = ::fork();
@@ -80,6 +81,7 @@ class PrivateDesktop {
       ::kill(p, SIGTERM);
       ::waitpid(p, nullptr, 0);
     }
+    for (auto& [name, value] : hidden_env_) ::setenv(name.c_str(), value.c_str(), 1);
   }
   PrivateDesktop(const PrivateDesktop&) = delete;
   PrivateDesktop& operator=(const PrivateDesktop&) = delete;
@@ -202,8 +204,22 @@ class PrivateDesktop {
     return text.substr(p, text.find('\n', p) - p);
   }
 
+  // A private desktop is an X11 desktop in any session: while it lives, the
+  // launcher and the GTK clients a test starts on it must not find the Wayland
+  // session's compositor (GTK would take it before DISPLAY), nor take the
+  // session for a Wayland one (the launcher would turn to the portals).
+  void hide_wayland() {
+    for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "VELMOR_WAYLAND"}) {
+      if (const char* v = std::getenv(name)) {
+        hidden_env_.emplace_back(name, v);
+        ::unsetenv(name);
+      }
+    }
+  }
+
   pid_t xvfb_ = -1, openbox_ = -1;
   std::string display_;
+  std::vector<std::pair<std::string, std::string>> hidden_env_;
 };
 
 }  // namespace e2e

@@ -302,6 +302,7 @@ TEST(EngineEval, BadAndLargeScripts) {
 }
 
 TEST(EngineWindow, TitleSizeAndWhatTheScreenShows) {
+  E2E_SKIP_UNLESS_X11_WINDOWS("xdotool finds the window, import reads it");
   auto o = launch(kProbe);
   o.extra_args = {"engine probe", "720x460"};
   Page p(o);
@@ -328,6 +329,7 @@ TEST(EngineWindow, TitleSizeAndWhatTheScreenShows) {
 }
 
 TEST(EngineWindow, CloseButtonEndsTheLauncherWithZero) {
+  E2E_SKIP_UNLESS_X11("openbox closes it through _NET_CLOSE_WINDOW");
   auto o = launch(kProbe);
   o.extra_args = {"close me"};
   Page p(o);
@@ -339,6 +341,7 @@ TEST(EngineWindow, CloseButtonEndsTheLauncherWithZero) {
 }
 
 TEST(EngineWindow, DeferredAndAccessoryStartsKeepTheWindowHidden) {
+  E2E_SKIP_UNLESS_X11_WINDOWS("xdotool tells whether the window is shown");
   struct Case {
     std::vector<std::pair<std::string, std::string>> env;
     bool shown_at_start, shown_later;
@@ -391,6 +394,7 @@ TEST(EngineWindow, DeferredAndAccessoryStartsKeepTheWindowHidden) {
 }
 
 TEST(EngineStartup, EnvironmentReachesThePage) {
+  E2E_SKIP_UNLESS_X11_WINDOWS("xdotool finds the window");
   char tmpl[] = "/tmp/velmor-engine-XXXXXX";
   ASSERT_TRUE(::mkdtemp(tmpl));
   std::string data = std::string(tmpl) + "/nested/profile";

@@ -43,12 +43,23 @@ inline bool launcher_on_wayland() {
 
 }  // namespace e2e
 
-// Skips the running test inside a Wayland session, for tests that read X
-// properties, drive X input (xdotool, xprop) or need openbox. WHY says what
-// the test needs, e.g. E2E_SKIP_UNLESS_X11("xprop reads _NET_WM_STATE").
+// Skips the running test inside a Wayland session, for tests that need the
+// X11 session's desktop itself: openbox (placing, closing, minimizing on
+// request), EWMH, the X screen saver. WHY says what the test needs, e.g.
+// E2E_SKIP_UNLESS_X11("openbox closes it through _NET_CLOSE_WINDOW").
 #define E2E_SKIP_UNLESS_X11(why)                                                                         \
   do {                                                                                                  \
     if (::e2e::wayland_session())                                                                       \
       GTEST_SKIP() << "X11 session only (" << (why) << "); this session is Wayland"                    \
                    << (::e2e::xwayland_session() ? " with Xwayland" : "");                             \
+  } while (0)
+
+// Skips the running test where the launcher's windows are not X11 windows of
+// DISPLAY (launcher_on_wayland()), for tests that find or read them with X
+// tools (xdotool, xprop, import). Under Xwayland with the launcher on X11
+// these tests run.
+#define E2E_SKIP_UNLESS_X11_WINDOWS(why)                                                                 \
+  do {                                                                                                  \
+    if (::e2e::launcher_on_wayland())                                                                   \
+      GTEST_SKIP() << "X11 windows only (" << (why) << "); the launcher's windows are Wayland windows";  \
   } while (0)

@@ -61,6 +61,7 @@ class TempDir {
 }  // namespace
 
 TEST(TransportHardening, BackendPausingItsReadsLosesNoCallsAndTheWindowKeepsWorking) {
+  E2E_SKIP_UNLESS_X11_WINDOWS("xdotool reads the window's title");
   constexpr int kCalls = 2000;
   Backend b(launch());
   // The library's greeting call: the page is ready.

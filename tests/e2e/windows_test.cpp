@@ -203,6 +203,7 @@ std::vector<int> geometry(const std::string& xid) {
 }
 
 TEST(SecondaryWindows, OpenShowsThePageWithItsShimAndOrigin) {
+  E2E_SKIP_UNLESS_X11_WINDOWS("xdotool finds the window");
   Host h;
   Json ready = h.open_probe("w1", {{2, "Probe one"}, {3, "640x360"}});
   EXPECT_EQ(ready["win"].as_string(), "w1");
@@ -222,6 +223,7 @@ TEST(SecondaryWindows, OpenShowsThePageWithItsShimAndOrigin) {
 }
 
 TEST(SecondaryWindows, ScriptsTitlesAndSizesByWindowId) {
+  E2E_SKIP_UNLESS_X11_WINDOWS("xdotool reads titles and sizes");
   Host h;
   // Scripts sent before the page exists wait for it, in order.
   h.open({"w2", kProbe, "Probe two"});
@@ -336,6 +338,7 @@ TEST(SecondaryWindows, IdsThatBreakQuotingStayWhole) {
 }
 
 TEST(SecondaryWindows, CloseSendsWinClosedAfterTheEntryIsGone) {
+  E2E_SKIP_UNLESS_X11("openbox closes it through _NET_CLOSE_WINDOW");
   Host h;
   h.open_probe("w3", {{2, "Probe three"}});
   h.eval("w3", "held('late')");
@@ -386,6 +389,7 @@ std::string xprop(const std::string& xid, const std::string& prop) {
 // desktop and its top edge inside (the window manager may pull it in
 // further when it maps it).
 TEST(SecondaryWindows, PlacedOnTheDesktopWithSixtyPixelsVisible) {
+  E2E_SKIP_UNLESS_X11("openbox places windows where they ask");
   Host h;
   struct Case {
     std::string title, x, y;
@@ -494,6 +498,7 @@ TEST(WindowEvents, MainWindowReportsItsStateOncePerChange) {
 }
 
 TEST(WindowEvents, SecondaryWindowsReportStateChanges) {
+  E2E_SKIP_UNLESS_X11("openbox minimizes it for xdotool");
   Host h;
   h.open_probe("s1", {{2, "State one"}});
   std::string xid = wait_visible_window("State one");

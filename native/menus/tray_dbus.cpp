@@ -1,6 +1,7 @@
 #include "menus/tray.h"
 
 #include <gio/gio.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 #include <unistd.h>
@@ -431,7 +432,9 @@ void on_status_popup(GtkStatusIcon*, guint, guint, gpointer) { on_secondary_clic
 
 void update_status_icon() {
   Tray& t = tray();
-  bool wanted_icon = t.shown && !t.watcher_present;
+  // XEmbed is an X11 protocol: a Wayland display has no tray to embed in.
+  GdkDisplay* display = gdk_display_get_default();
+  bool wanted_icon = t.shown && !t.watcher_present && display && GDK_IS_X11_DISPLAY(display);
   if (!wanted_icon) {
     if (t.status_icon) gtk_status_icon_set_visible(t.status_icon.get(), FALSE);
     t.status_icon.reset();

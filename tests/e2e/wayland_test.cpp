@@ -219,6 +219,8 @@ TEST_F(WaylandWindows, NoGdkCritical) {
       "WINOP fsscreen 0",   "WINOP fullscreen 0",   "WINOP zoom",          "WINOP zoom",
       "WINOP minsize 300x200", "WINOP pxsize 700 500", "WINOP show",       "DRAGWIN",
       "RESIZEWIN se",       "CHROME 0\t\t\t\t\t\t1", "CHROME 1", "APPICON",
+      // A tray with no status-notifier watcher on the bus.
+      "TRAYBEGIN t\t\t\ttip", "ITEM quit\tQuit",    "TRAYEND",
   };
   for (const char* l : lines) ASSERT_TRUE(b_->send(l)) << l;
   for (const char* q : {"win", "mouse", "screens", "fgscreen", "idle", "frontmost", "windows"})

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_util.h"
@@ -52,7 +53,9 @@ std::string make_input(std::size_t lines) {
 
 }  // namespace
 
-int main() {
+// With an argument ("table" or "owned"), only that path runs, over and
+// over, for a profiler.
+int main(int argc, char** argv) {
   const std::size_t lines = 400000;
   const std::string input = make_input(lines);
   const int runs = 11;
@@ -104,6 +107,13 @@ int main() {
     ours_count = count;
     return seconds;
   };
+  if (argc > 1) {
+    const bool own = std::string_view(argv[1]) == "owned";
+    double best = 1e30;
+    for (int i = 0; i < 10 * runs; ++i) best = std::min(best, reader(own));
+    std::printf("%s: %10.0f lines/s\n", own ? "records owned" : "line cutter + table", ours_count / best);
+    return 0;
+  }
   // Runs taken in turn, so each kind sees the same load; the best of each.
   double base = 1e30, ours = 1e30, owned = 1e30;
   for (int i = 0; i < runs; ++i) {
@@ -116,7 +126,7 @@ int main() {
   std::printf("memchr baseline:        %10.0f lines/s  (%zu lines)\n", base_count / base, base_count);
   std::printf("line cutter + table:    %10.0f lines/s  (%zu recognised)\n", ours_count / ours, ours_count);
   std::printf("  + records owned:       %10.0f lines/s\n", ours_count / owned);
-  std::printf("ratio (ours / baseline time): %.2f  (goal: at most 3); with owned records %.2f\n", ours / base,
+  std::printf("ratio (ours / baseline time): %.2f  (goal: at most 2.5); with owned records %.2f\n", ours / base,
               owned / base);
   return 0;
 }

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -22,8 +21,8 @@ inline constexpr auto npos = sv::npos;
 
 [[gnu::always_inline]] inline std::size_t find_space(sv s, std::size_t from = 0) {
   if (from >= s.size()) return npos;
-  const void* p = std::memchr(s.data() + from, ' ', s.size() - from);
-  return p ? static_cast<std::size_t>(static_cast<const char*>(p) - s.data()) : npos;
+  const char* p = find_byte(s.data() + from, s.size() - from, ' ');
+  return p ? static_cast<std::size_t>(p - s.data()) : npos;
 }
 
 // Views handed to a split always point into the record's own writable

@@ -14,20 +14,11 @@
 
 namespace velmor {
 
-void Command::clear() {
-  kind = Cmd::none;
-  row = 0;
-  target = {};
-  fields.clear();
-  on = RunOn::ui;
-  args_type_ = nullptr;
-  // Block payloads are rare: touch them only when used.
-  if (has_block_) {
-    menus.clear();
-    items.clear();
-    tray = TrayHeader{};
-    has_block_ = false;
-  }
+void Command::clear_block() {
+  menus.clear();
+  items.clear();
+  tray = TrayHeader{};
+  has_block_ = false;
 }
 
 void Command::rebase(std::string_view& v) {

@@ -191,7 +191,18 @@ struct Command {
   void hold_tray(const TrayHeader& header, std::vector<MenuItem> tray_items);
 
   // Empties every member; the line buffer keeps its capacity for reuse.
-  void clear();
+  // Inline: it runs for every line.
+  void clear() {
+    kind = Cmd::none;
+    row = 0;
+    target = {};
+    fields.clear();
+    on = RunOn::ui;
+    args_type_ = nullptr;
+    // Block payloads are rare: touch them only when used.
+    if (has_block_) [[unlikely]]
+      clear_block();
+  }
   // Makes the record independent of the line it was parsed from (copies
   // the line once and points the views at the copy). Needed before the
   // record outlives the line; cheap when it already owns its bytes.
@@ -199,6 +210,7 @@ struct Command {
 
  private:
   friend class CommandParser;
+  void clear_block();
   void rebase(std::string_view& v);
   template <class T>
   void rebase(T&) {}  // numbers and flags of an argument struct

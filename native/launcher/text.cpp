@@ -10,12 +10,12 @@ void split_fields(std::string_view text, std::vector<std::string_view>& out) {
   out.clear();
   std::size_t start = 0;
   while (true) {
-    const void* tab = start < text.size() ? std::memchr(text.data() + start, '\t', text.size() - start) : nullptr;
+    const char* tab = start < text.size() ? find_byte(text.data() + start, text.size() - start, '\t') : nullptr;
     if (!tab) {
       out.emplace_back(text.substr(start));
       return;
     }
-    std::size_t at = static_cast<const char*>(tab) - text.data();
+    std::size_t at = static_cast<std::size_t>(tab - text.data());
     out.emplace_back(text.substr(start, at - start));
     start = at + 1;
   }

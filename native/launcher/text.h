@@ -4,12 +4,33 @@
 // Pure: no GTK, GLib or X11 here.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velmor {
+
+// The first `c` in [p, p + n), or null. Made for the short words and fields
+// of a command line (ids, targets, TAB fields): eight bytes at a time find
+// their end sooner than a call to memchr, which takes over after 48 bytes.
+[[gnu::always_inline]] inline const char* find_byte(const char* p, std::size_t n, char c) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
+  std::size_t i = 0;
+  for (; i + 8 <= n && i < 48; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p + i, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    v ^= pattern;
+    // The lowest flagged byte is the first match (a borrow flags only bytes above one).
+    if (std::uint64_t hit = (v - ones) & ~v & highs) return p + i + (std::countr_zero(hit) >> 3);
+  }
+  return i < n ? static_cast<const char*>(std::memchr(p + i, c, n - i)) : nullptr;
+}
 
 // Splits `text` at every TAB byte. Empty fields are kept; `out` is cleared
 // first and its capacity reused. The views point into `text`.

@@ -330,3 +330,24 @@ TEST(CommandTable, MenuEndTargetOutlivesTheNextBlock) {
   p.parse("MENUBEGIN@another-window-with-a-long-id", next);
   EXPECT_EQ(moved.target, "w1");
 }
+
+TEST(CommandTable, WordAndFieldEndsFoundAtEveryOffset) {
+  // The ends are looked for eight bytes at a time before memchr takes
+  // over: every offset, on both sides of each eight-byte step and of the
+  // hand-over, with neighbours that differ from the byte looked for in one
+  // bit (a borrow across bytes must not flag them first) or are not ASCII.
+  for (std::size_t n = 0; n <= 70; ++n) {
+    for (std::size_t k = 0; k <= n; ++k) {
+      std::string s(n, '!');
+      for (std::size_t i = 1; i < n; i += 3) s[i] = '\xa0';
+      if (k < n) s[k] = ' ';
+      SCOPED_TRACE(testing::Message() << "length " << n << ", space at " << k);
+      EXPECT_EQ(split::find_space(s), k < n ? k : std::string_view::npos);
+      if (k < n) s[k] = '\t';
+      std::vector<std::string_view> f;
+      split_fields(s, f);
+      ASSERT_EQ(f.size(), k < n ? 2u : 1u);
+      EXPECT_EQ(f[0].size(), k < n ? k : n);
+    }
+  }
+}

@@ -12,20 +12,10 @@ std::string sender_element(std::string_view unique_name) {
   return out;
 }
 
-namespace {
-std::string path_under(std::string_view kind, std::string_view unique_name, std::string_view token) {
-  std::string p = "/org/freedesktop/portal/desktop/";
-  p.append(kind).append("/").append(sender_element(unique_name)).append("/").append(token);
-  return p;
-}
-}  // namespace
-
 std::string request_path(std::string_view unique_name, std::string_view token) {
-  return path_under("request", unique_name, token);
-}
-
-std::string session_path(std::string_view unique_name, std::string_view token) {
-  return path_under("session", unique_name, token);
+  std::string p = "/org/freedesktop/portal/desktop/request/";
+  p.append(sender_element(unique_name)).append("/").append(token);
+  return p;
 }
 
 }  // namespace velmor::portal

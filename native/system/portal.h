@@ -1,7 +1,7 @@
 // The naming rules of the desktop portals (xdg-desktop-portal): the handle
-// tokens the launcher picks, and the Request and Session object paths the
-// portal derives from them, so a Response signal can be listened for before
-// the call that triggers it is made.
+// tokens the launcher picks, and the Request object path the portal derives
+// from one, so a Response signal can be listened for before the call that
+// triggers it is made.
 //
 // Pure: no GLib here. The D-Bus side is in portal_dbus.cpp.
 #pragma once
@@ -24,7 +24,5 @@ std::string sender_element(std::string_view unique_name);
 
 // /org/freedesktop/portal/desktop/request/SENDER/TOKEN
 std::string request_path(std::string_view unique_name, std::string_view token);
-// /org/freedesktop/portal/desktop/session/SENDER/TOKEN
-std::string session_path(std::string_view unique_name, std::string_view token);
 
 }  // namespace velmor::portal

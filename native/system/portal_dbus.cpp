@@ -50,6 +50,8 @@ Portal& state() {
   return p;
 }
 
+std::string next_token() { return token(++state().tokens); }
+
 gpointer key_ptr(std::uint64_t k) { return GSIZE_TO_POINTER(static_cast<gsize>(k)); }
 std::uint64_t key_of(gpointer p) { return GPOINTER_TO_SIZE(p); }
 
@@ -228,9 +230,6 @@ void when_available(const char* iface_name, std::function<void(bool)> done) {
   if (offer == Offer::unknown && p.owner_known) probe(iface);
 }
 
-std::string next_token() { return token(++state().tokens); }
-
-std::string session_path_of(const std::string& tok) { return session_path(state().unique, tok); }
 
 GVariant* options(const std::string& tok, std::initializer_list<std::pair<const char*, GVariant*>> more) {
   GVariantBuilder b;
@@ -292,13 +291,25 @@ void unsubscribe(unsigned key) {
   p.signals.erase(it);
 }
 
-std::string session_handle_of(GVariant* results) {
-  if (!results) return {};
-  GVariantRef v(g_variant_lookup_value(results, "session_handle", nullptr));
-  if (!v) return {};
-  if (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v.get(), G_VARIANT_TYPE_OBJECT_PATH))
-    return g_variant_get_string(v.get(), nullptr);
-  return {};
+void create_session(const char* iface, std::function<void(const std::string&)> done) {
+  const std::string session_token = next_token();
+  request(
+      iface, "CreateSession",
+      [&](const std::string& tok) {
+        return g_variant_new("(@a{sv})",
+                             options(tok, {{"session_handle_token", g_variant_new_string(session_token.c_str())}}));
+      },
+      [done = std::move(done)](std::uint32_t code, GVariant* results) {
+        std::string handle;
+        if (code == success) {
+          GVariantRef v(g_variant_lookup_value(results, "session_handle", nullptr));
+          if (v && (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_STRING) ||
+                    g_variant_is_of_type(v.get(), G_VARIANT_TYPE_OBJECT_PATH)))
+            handle = g_variant_get_string(v.get(), nullptr);
+        }
+        if (!g_variant_is_object_path(handle.c_str())) handle.clear();
+        done(handle);
+      });
 }
 
 }  // namespace velmor::portal

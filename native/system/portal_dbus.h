@@ -30,10 +30,6 @@ bool wayland_session();
 // property reads); at once when that is known already.
 void when_available(const char* iface, std::function<void(bool)> done);
 
-// A fresh handle token, and the session path the portal makes of it.
-std::string next_token();
-std::string session_path_of(const std::string& token);
-
 // An a{sv} of options: handle_token and the given members (floating
 // values, consumed).
 GVariant* options(const std::string& token, std::initializer_list<std::pair<const char*, GVariant*>> more = {});
@@ -55,8 +51,9 @@ unsigned subscribe(const char* iface, const char* member, const std::string& pat
                    std::function<void(GVariant* params)> handler);
 void unsubscribe(unsigned id);
 
-// The session handle in a CreateSession Response (a string, or an object
-// path from some portals); empty when missing.
-std::string session_handle_of(GVariant* results);
+// CreateSession of `iface`; done(the session's handle), empty when the
+// portal refused or failed. The handle comes as a string from
+// xdg-desktop-portal, as an object path from some others: either serves.
+void create_session(const char* iface, std::function<void(const std::string& handle)> done);
 
 }  // namespace velmor::portal

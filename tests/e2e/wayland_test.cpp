@@ -146,6 +146,16 @@ TEST_F(WaylandKeystroke, ReachesThePortalsKeyboard) {
   EXPECT_EQ(ask("KEYSTROKE q3 ctrl+nosuchkey"), kNotTyped);
 }
 
+// Some portals hand the session back as an object path, as the interface
+// documentation reads, not as xdg-desktop-portal's string.
+TEST_F(WaylandKeystroke, SessionHandleAsObjectPath) {
+  portal_->set_session_handle_type("o");
+  start();
+  EXPECT_EQ(ask("KEYSTROKE q1 alt+x"), kTyped);
+  EXPECT_TRUE(portal_->wait_keys(4));
+  portal_->set_session_handle_type("s");
+}
+
 TEST_F(WaylandKeystroke, RefusedPermissionTypesNothing) {
   portal_->refuse("RemoteDesktop", "Start", 1);
   start();

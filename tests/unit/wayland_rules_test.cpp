@@ -50,12 +50,11 @@ TEST(DisplayBackend, WaylandSession) {
   EXPECT_FALSE(is_wayland_session(nullptr, nullptr));
 }
 
-TEST(PortalPaths, RequestAndSessionFromUniqueName) {
+TEST(PortalPaths, RequestFromUniqueName) {
   EXPECT_EQ(portal::token(7), "velmor_7");
   EXPECT_EQ(portal::sender_element(":1.42"), "1_42");
   EXPECT_EQ(portal::sender_element(":12.3.4"), "12_3_4");
   EXPECT_EQ(portal::request_path(":1.42", "velmor_3"), "/org/freedesktop/portal/desktop/request/1_42/velmor_3");
-  EXPECT_EQ(portal::session_path(":1.42", "velmor_4"), "/org/freedesktop/portal/desktop/session/1_42/velmor_4");
 }
 
 TEST(PortalTrigger, CombinationsInShortcutSyntax) {

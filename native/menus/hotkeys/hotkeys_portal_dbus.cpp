@@ -107,28 +107,19 @@ void with_session(std::function<void(bool)> done) {
   s.session = SessionState::creating;
   if (!s.activated) s.activated = portal::subscribe(portal::kGlobalShortcuts, "Activated", portal::kDesktopPath,
                                                    &on_activated);
-  const std::string session_token = portal::next_token();
-  portal::request(
-      portal::kGlobalShortcuts, "CreateSession",
-      [&](const std::string& tok) {
-        return g_variant_new("(@a{sv})",
-                             portal::options(tok, {{"session_handle_token",
-                                                    g_variant_new_string(session_token.c_str())}}));
-      },
-      [](std::uint32_t code, GVariant* results) {
-        Shortcuts& st = shortcuts();
-        std::string handle = code == portal::success ? portal::session_handle_of(results) : std::string();
-        if (handle.empty() || !g_variant_is_object_path(handle.c_str())) {
-          debug_log("launcher: no global-shortcuts session (response %u)\n", code);
-          st.session = SessionState::none;
-          finish_session(false);
-          return;
-        }
-        st.handle = handle;
-        st.session = SessionState::ready;
-        st.closed = portal::subscribe(portal::kSession, "Closed", handle, &on_session_closed);
-        finish_session(true);
-      });
+  portal::create_session(portal::kGlobalShortcuts, [](const std::string& handle) {
+    Shortcuts& st = shortcuts();
+    if (handle.empty()) {
+      debug_log("launcher: no global-shortcuts session\n");
+      st.session = SessionState::none;
+      finish_session(false);
+      return;
+    }
+    st.handle = handle;
+    st.session = SessionState::ready;
+    st.closed = portal::subscribe(portal::kSession, "Closed", handle, &on_session_closed);
+    finish_session(true);
+  });
 }
 
 // Binds the whole table; done(the ids the portal bound), or nothing when
@@ -334,25 +325,16 @@ void with_keyboard(std::function<void(bool)> done) {
   k.waiting.push_back(std::move(done));
   if (k.state == KeyboardState::starting) return;
   k.state = KeyboardState::starting;
-  const std::string session_token = portal::next_token();
-  portal::request(
-      portal::kRemoteDesktop, "CreateSession",
-      [&](const std::string& tok) {
-        return g_variant_new("(@a{sv})",
-                             portal::options(tok, {{"session_handle_token",
-                                                    g_variant_new_string(session_token.c_str())}}));
-      },
-      [](std::uint32_t code, GVariant* results) {
-        std::string handle = code == portal::success ? portal::session_handle_of(results) : std::string();
-        if (handle.empty() || !g_variant_is_object_path(handle.c_str())) {
-          keyboard_ready(false);
-          return;
-        }
-        Keyboard& kb = keyboard();
-        kb.handle = handle;
-        kb.closed = portal::subscribe(portal::kSession, "Closed", handle, &on_keyboard_closed);
-        select_keyboard();
-      });
+  portal::create_session(portal::kRemoteDesktop, [](const std::string& handle) {
+    if (handle.empty()) {
+      keyboard_ready(false);
+      return;
+    }
+    Keyboard& kb = keyboard();
+    kb.handle = handle;
+    kb.closed = portal::subscribe(portal::kSession, "Closed", handle, &on_keyboard_closed);
+    select_keyboard();
+  });
 }
 
 constexpr const char* kTyped = R"({"ok":true,"trusted":true})";

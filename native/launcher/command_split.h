@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -80,6 +81,19 @@ inline void positional_then_nonempty(std::vector<sv>& f, std::size_t positional)
   }
   f.resize(n);
 }
+
+// --- what a split read with its defaults (debug diagnostics; commands.cpp) ---
+
+// A decimal integer and nothing else (an optional sign, then digits).
+bool is_int_text(sv s);
+// A decimal number with an optional fraction and exponent, nothing else.
+bool is_number_text(sv s);
+// "<a><sep><b>" or "<a>": one or two integers, nothing more.
+bool is_int_pair(sv s, char sep);
+// "N fields, the last M ignored" when `text` has more than `used` TAB fields.
+std::string fields_beyond(sv text, std::size_t used);
+// The arguments after the record's target (the @ form) or at `at` (the space form).
+sv args_after_target(sv line, std::size_t at, const Command& cmd);
 
 // Word and rest at `at` into two views of an argument struct: the form of
 // most commands that answer ("SHELL id arg"). Not `Required`: without a

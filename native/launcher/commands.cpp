@@ -263,9 +263,8 @@ Cmd CommandParser::parse_in_place(char* data, std::size_t n, Command& out) {
 
 // --- diagnostics ---
 
-namespace {
+namespace split {
 
-// A decimal integer and nothing else (an optional sign, then digits).
 bool is_int_text(sv s) {
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   if (s.empty()) return false;
@@ -275,7 +274,6 @@ bool is_int_text(sv s) {
   return true;
 }
 
-// A decimal number with an optional fraction and exponent, nothing else.
 bool is_number_text(sv s) {
   std::size_t i = 0, digits = 0;
   auto digit_run = [&] {
@@ -298,18 +296,19 @@ bool is_number_text(sv s) {
   return i == s.size();
 }
 
-// "<a> x <b>" or "<a> <b>" with `sep`: one or two integers, nothing more.
 bool is_int_pair(sv s, char sep) {
   std::size_t at = s.find(sep);
   if (at == npos) return is_int_text(s);
   return is_int_text(s.substr(0, at)) && is_int_text(s.substr(at + 1));
 }
 
-std::string extra_fields(std::size_t have, std::size_t used) {
-  return std::to_string(have) + " fields, the last " + std::to_string(have - used) + " ignored";
+std::string fields_beyond(sv text, std::size_t used) {
+  std::vector<sv> f;
+  split_fields(text, f);
+  if (f.size() <= used) return {};
+  return std::to_string(f.size()) + " fields, the last " + std::to_string(f.size() - used) + " ignored";
 }
 
-// The arguments after a target (the @ form) or at `at` (the space form).
 sv args_after_target(sv line, std::size_t at, const Command& cmd) {
   if (at > 0 && at - 1 < line.size() && line[at - 1] == '@') {
     std::size_t end = at + cmd.target.size();
@@ -318,7 +317,7 @@ sv args_after_target(sv line, std::size_t at, const Command& cmd) {
   return rest(line, at);
 }
 
-}  // namespace
+}  // namespace split
 
 std::string CommandParser::why_ignored(sv line, const Command& out) const {
   if (line.empty()) return "empty line";
@@ -361,77 +360,11 @@ std::string CommandParser::why_ignored(sv line, const Command& out) const {
 }
 
 std::string CommandParser::read_with_faults(sv line, const Command& cmd) {
-  const auto& f = cmd.fields;
-  std::vector<sv> split;
-  auto fields_of = [&split](sv text) -> const std::vector<sv>& {
-    split_fields(text, split);
-    return split;
-  };
-  switch (cmd.row) {
-    case 1: {  // RET id status result
-      const auto& a = cmd.args<RetArgs>();
-      const char* from = a.id.data() + a.id.size() + 1;
-      sv status(from, static_cast<std::size_t>(a.result.data() - 1 - from));
-      if (!is_int_text(status)) return "status not a number, read as " + std::to_string(a.status);
-      return {};
-    }
-    case 5:
-    case 6: {  // SIZE / SIZE@target width height
-      sv args = args_after_target(line, 5, cmd);
-      if (!is_int_pair(args, ' '))
-        return "size not two numbers, read as " + std::to_string(cmd.args<SizeArgs>().width) + " " +
-               std::to_string(cmd.args<SizeArgs>().height);
-      return {};
-    }
-    case 7: {  // WINOPEN: fifteen fields, size WxH and position x, y
-      if (!field(f, 3).empty() && !is_int_pair(field(f, 3), 'x')) return "size field not WxH";
-      for (std::size_t i : {10, 11}) {
-        if (!field(f, i).empty() && !is_int_text(field(f, i))) return "position field not a number";
-      }
-      if (f.size() > 15) return extra_fields(f.size(), 15);
-      return {};
-    }
-    case 16: {  // TRAYBEGIN header
-      if (line.size() > 10 && fields_of(rest(line, 10)).size() > 5) return extra_fields(split.size(), 5);
-      return {};
-    }
-    case 26:  // MENUUPD: four fields
-      if (fields_of(args_after_target(line, 8, cmd)).size() > 4) return extra_fields(split.size(), 4);
-      return {};
-    case 28:  // NOTIFY: six fields
-      if (fields_of(rest(line, 7)).size() > 6) return extra_fields(split.size(), 6);
-      return {};
-    case 29:  // CHROME: seven fields
-      if (fields_of(args_after_target(line, 7, cmd)).size() > 7) return extra_fields(split.size(), 7);
-      return {};
-    case 33:  // CLIPWATCH interval
-      if (!is_int_text(rest(line, 10)))
-        return "interval not a number, read as " + std::to_string(cmd.args<ClipWatchArgs>().interval);
-      return {};
-    case 41:  // ATTENTION count
-      if (line.size() > 10 && !is_int_text(rest(line, 10)))
-        return "count not a number, read as " + std::to_string(cmd.args<AttentionArgs>().count);
-      return {};
-    case 43:  // PROGRESS value
-      if (line.size() > 9 && !is_number_text(rest(line, 9))) return "value not a number, read as " + std::to_string(cmd.args<ProgressArgs>().value);
-      return {};
-    case 61: {  // AUDIOTAP id scope flag interval
-      sv r = rest(line, 9);
-      std::size_t sp = find_space(r);
-      const auto& a = fields_of(sp == npos ? sv{} : r.substr(sp + 1));
-      if (a.size() > 2 && !is_int_text(a[2]))
-        return "interval not a number, read as " + std::to_string(cmd.args<AudioTapArgs>().interval);
-      if (a.size() > 3) return extra_fields(a.size(), 3);
-      return {};
-    }
-    case 67: {  // FIND id text forward matchcase
-      sv r = rest(line, 5);
-      if (fields_of(r.substr(find_space(r) + 1)).size() > 3) return extra_fields(split.size(), 3);
-      return {};
-    }
-    default:
-      return {};
+  for (std::size_t i = 0; i < Rules::kCount; ++i) {
+    const Rules::Row& r = Rules::kIndex.entries[i].row;
+    if (r.row == cmd.row) return r.faults ? r.faults(line, cmd) : std::string();
   }
+  return {};
 }
 
 }  // namespace velmor

@@ -119,9 +119,15 @@ enum class RowWhen : std::uint8_t { always, in_block, in_menu };
 // ignored without trying later rows).
 using RowSplit = bool (*)(CommandParser& p, std::string_view line, Command& out, std::size_t at);
 
+// For the debug diagnostics: what a row's split read with its defaults or
+// left out in a line it took (a number that is not one, fields beyond the
+// ones the command uses); empty when there is nothing to say. `line` is the
+// line after parsing.
+using RowFaults = std::string (*)(std::string_view line, const Command& record);
+
 // One row of the command table. A command family lists its rows in a
 // header of its own folder (see families.h), each naming its split, where
-// it runs and its handler.
+// it runs, its handler and, where a split reads defaults, its faults.
 struct CommandRow {
   std::string_view word;
   RowTest test;
@@ -132,6 +138,7 @@ struct CommandRow {
   RowSplit split;
   RunOn on = RunOn::ui;
   Handler handler = nullptr;
+  RowFaults faults = nullptr;
 };
 
 // The named arguments of a family's command live in the record, filled by
@@ -256,9 +263,8 @@ class CommandParser {
   // command", "missing fields", ...). `out` is the record that parse left.
   std::string why_ignored(std::string_view line, const Command& out) const;
   // What the table read with its defaults or left out in a line it did
-  // take: a number that is not one, fields beyond the ones the command
-  // uses. Empty when there is nothing to say. `line` is the line after
-  // parsing (only the fields the table unescapes have changed in it).
+  // take, as the row's RowFaults says. `line` is the line after parsing
+  // (only the fields the table unescapes have changed in it).
   static std::string read_with_faults(std::string_view line, const Command& cmd);
 
   bool in_menu_block() const { return blocks_.in_menu(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -45,10 +46,19 @@ inline bool split_ret(CommandParser&, std::string_view line, Command& out, std::
   return true;
 }
 
+inline std::string faults(std::string_view, const Command& record) {
+  const auto& a = record.args<RetArgs>();
+  const char* from = a.id.data() + a.id.size() + 1;
+  std::string_view status(from, static_cast<std::size_t>(a.result.data() - 1 - from));
+  if (!split::is_int_text(status)) return "status not a number, read as " + std::to_string(a.status);
+  return {};
+}
+
 }  // namespace ret
 
 inline constexpr std::array kRetRows{
-    CommandRow{"RET ", RowTest::begins, RowWhen::always, Cmd::ret, 1, 4, ret::split_ret, RunOn::ui, on_ret},
+    CommandRow{"RET ", RowTest::begins, RowWhen::always, Cmd::ret, 1, 4, ret::split_ret, RunOn::ui, on_ret,
+               ret::faults},
 };
 
 }  // namespace velmor

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -71,6 +72,10 @@ inline bool split_update(CommandParser&, std::string_view line, Command& out, st
   return true;
 }
 
+inline std::string update_faults(std::string_view line, const Command& record) {
+  return split::fields_beyond(split::args_after_target(line, 8, record), 4);
+}
+
 // A line of a block: it changes the block state only, and runs nothing.
 constexpr CommandRow block_row(std::string_view word, RowTest test, RowWhen when, std::uint8_t row, RowSplit split) {
   return {word, test, when, Cmd::block, row, static_cast<std::uint8_t>(word.size()), split, RunOn::ui, nullptr};
@@ -97,7 +102,7 @@ inline constexpr std::array kMenuBarRows{
     CommandRow{"MENUEND", RowTest::is, RowWhen::always, Cmd::menuend, 15, 7, menu_bar::split_end, RunOn::ui,
                on_menuend},
     CommandRow{"MENUUPD", RowTest::space_or_at, RowWhen::always, Cmd::menuupd, 26, 8, menu_bar::split_update,
-               RunOn::ui, on_menuupd},
+               RunOn::ui, on_menuupd, menu_bar::update_faults},
 };
 
 }  // namespace velmor

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -44,11 +45,15 @@ inline bool split_end(CommandParser& p, std::string_view, Command& out, std::siz
   return true;
 }
 
+inline std::string begin_faults(std::string_view line, const Command&) {
+  return line.size() > 10 ? split::fields_beyond(split::rest(line, 10), 5) : std::string();
+}
+
 }  // namespace tray_icon
 
 inline constexpr std::array kTrayRows{
     CommandRow{"TRAYBEGIN", RowTest::begins, RowWhen::always, Cmd::block, 16, 10, tray_icon::split_begin, RunOn::ui,
-               nullptr},
+               nullptr, tray_icon::begin_faults},
     CommandRow{"TRAYEND", RowTest::is, RowWhen::always, Cmd::trayend, 17, 7, tray_icon::split_end, RunOn::ui, on_trayend},
     CommandRow{"TRAYREMOVE", RowTest::is, RowWhen::always, Cmd::trayremove, 18, 10, split::nothing, RunOn::ui,
                on_trayremove},

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -40,12 +41,24 @@ inline bool split(CommandParser&, std::string_view line, Command& out, std::size
   return true;
 }
 
+// AUDIOTAP id scope\tflag\tinterval
+inline std::string faults(std::string_view line, const Command& record) {
+  std::string_view r = split::rest(line, 9);
+  std::size_t sp = split::find_space(r);
+  std::vector<std::string_view> a;
+  split_fields(sp == split::npos ? std::string_view{} : r.substr(sp + 1), a);
+  if (a.size() > 2 && !split::is_int_text(a[2]))
+    return "interval not a number, read as " + std::to_string(record.args<AudioTapArgs>().interval);
+  return split::fields_beyond(sp == split::npos ? std::string_view{} : r.substr(sp + 1), 3);
+}
+
 }  // namespace audio_tap
 
 // STOP first: an id cannot begin with STOP.
 inline constexpr std::array kAudioTapRows{
     CommandRow{"AUDIOTAP STOP", RowTest::begins, RowWhen::always, Cmd::audiotap_stop, 60, 13, split::nothing, RunOn::reader, on_audio_tap_stop},
-    CommandRow{"AUDIOTAP ", RowTest::begins, RowWhen::always, Cmd::audiotap, 61, 9, audio_tap::split, RunOn::reader, on_audio_tap},
+    CommandRow{"AUDIOTAP ", RowTest::begins, RowWhen::always, Cmd::audiotap, 61, 9, audio_tap::split, RunOn::reader, on_audio_tap,
+               audio_tap::faults},
 };
 
 }  // namespace velmor

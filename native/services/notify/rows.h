@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -40,10 +41,13 @@ inline bool split(CommandParser&, std::string_view line, Command& out, std::size
   return true;
 }
 
+inline std::string faults(std::string_view line, const Command&) { return split::fields_beyond(split::rest(line, 7), 6); }
+
 }  // namespace notify
 
 inline constexpr std::array kNotifyRows{
-    CommandRow{"NOTIFY ", RowTest::begins, RowWhen::always, Cmd::notify, 28, 7, notify::split, RunOn::ui, on_notify},
+    CommandRow{"NOTIFY ", RowTest::begins, RowWhen::always, Cmd::notify, 28, 7, notify::split, RunOn::ui, on_notify,
+               notify::faults},
 };
 
 }  // namespace velmor

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -59,15 +60,25 @@ bool unescaped_rest(CommandParser&, std::string_view line, Command& out, std::si
   return true;
 }
 
+inline std::string attention_faults(std::string_view line, const Command& record) {
+  if (line.size() <= 10 || split::is_int_text(split::rest(line, 10))) return {};
+  return "count not a number, read as " + std::to_string(record.args<AttentionArgs>().count);
+}
+
+inline std::string progress_faults(std::string_view line, const Command& record) {
+  if (line.size() <= 9 || split::is_number_text(split::rest(line, 9))) return {};
+  return "value not a number, read as " + std::to_string(record.args<ProgressArgs>().value);
+}
+
 }  // namespace taskbar
 
 inline constexpr std::array kTaskbarRows{
     CommandRow{"ATTENTION", RowTest::begins, RowWhen::always, Cmd::attention, 41, 10, taskbar::split_attention,
-               RunOn::ui, on_attention},
+               RunOn::ui, on_attention, taskbar::attention_faults},
     CommandRow{"BADGE", RowTest::is_or_space, RowWhen::always, Cmd::badge, 42, 6,
                taskbar::unescaped_rest<BadgeArgs, &BadgeArgs::text>, RunOn::ui, on_badge},
     CommandRow{"PROGRESS", RowTest::begins, RowWhen::always, Cmd::progress, 43, 9, taskbar::split_progress,
-               RunOn::ui, on_progress},
+               RunOn::ui, on_progress, taskbar::progress_faults},
     CommandRow{"APPICON", RowTest::is_or_space, RowWhen::always, Cmd::appicon, 44, 8,
                taskbar::unescaped_rest<AppIconArgs, &AppIconArgs::path>, RunOn::ui, on_appicon},
 };

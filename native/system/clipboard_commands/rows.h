@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -37,13 +38,18 @@ inline bool split_watch(CommandParser&, std::string_view line, Command& out, std
   return true;
 }
 
+inline std::string watch_faults(std::string_view line, const Command& record) {
+  if (split::is_int_text(split::rest(line, 10))) return {};
+  return "interval not a number, read as " + std::to_string(record.args<ClipWatchArgs>().interval);
+}
+
 }  // namespace clipboard_rows
 
 inline constexpr std::array kClipboardRows{
     CommandRow{"CLIPWRITE ", RowTest::begins, RowWhen::always, Cmd::clipwrite, 32, 10, clipboard_rows::split_write,
                RunOn::ui, on_clipwrite},
     CommandRow{"CLIPWATCH ", RowTest::begins, RowWhen::always, Cmd::clipwatch, 33, 10, clipboard_rows::split_watch,
-               RunOn::ui, on_clipwatch},
+               RunOn::ui, on_clipwatch, clipboard_rows::watch_faults},
 };
 
 }  // namespace velmor

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -94,6 +95,11 @@ inline bool split_find(CommandParser&, std::string_view line, Command& out, std:
   return true;
 }
 
+inline std::string find_faults(std::string_view line, const Command&) {
+  std::string_view r = split::rest(line, 5);
+  return split::fields_beyond(r.substr(split::find_space(r) + 1), 3);
+}
+
 constexpr CommandRow answer_row(std::string_view word, Cmd kind, std::uint8_t row, Handler handler) {
   return {word,
           RowTest::begins,
@@ -122,7 +128,7 @@ inline constexpr std::array kWebCommandRows{
     web_commands::answer_row("NAVR ", Cmd::navr, 65, on_navr),
     web_commands::answer_row("POPUPR ", Cmd::popupr, 66, on_popupr),
     CommandRow{"FIND ", RowTest::begins, RowWhen::always, Cmd::find, 67, 5, web_commands::split_find, RunOn::ui,
-               on_find},
+               on_find, web_commands::find_faults},
     CommandRow{"STOPFIND ", RowTest::begins, RowWhen::always, Cmd::stopfind, 68, 9,
                split::rest_only<StopFindArgs, &StopFindArgs::id>, RunOn::ui, on_stopfind},
 };

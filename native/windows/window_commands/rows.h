@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -113,6 +114,28 @@ inline bool split_fields_at(CommandParser&, std::string_view line, Command& out,
   return true;
 }
 
+template <std::size_t At>
+std::string size_faults(std::string_view line, const Command& record) {
+  if (split::is_int_pair(split::args_after_target(line, At, record), ' ')) return {};
+  const auto& a = record.args<SizeArgs>();
+  return "size not two numbers, read as " + std::to_string(a.width) + " " + std::to_string(a.height);
+}
+
+// Fifteen fields: size WxH, position x, y.
+inline std::string winopen_faults(std::string_view, const Command& record) {
+  const auto& f = record.fields;
+  if (!field(f, 3).empty() && !split::is_int_pair(field(f, 3), 'x')) return "size field not WxH";
+  for (std::size_t i : {10, 11}) {
+    if (!field(f, i).empty() && !split::is_int_text(field(f, i))) return "position field not a number";
+  }
+  if (f.size() > 15) return std::to_string(f.size()) + " fields, the last " + std::to_string(f.size() - 15) + " ignored";
+  return {};
+}
+
+inline std::string chrome_faults(std::string_view line, const Command& record) {
+  return split::fields_beyond(split::args_after_target(line, 7, record), 7);
+}
+
 inline bool split_winop(CommandParser&, std::string_view line, Command& out, std::size_t at) {
   return split::target_at(line, at, out.target, out.set_args<WinOpArgs>().op);
 }
@@ -151,17 +174,17 @@ inline constexpr std::array kWindowCommandRows{
     CommandRow{"TITLE ", RowTest::begins, RowWhen::always, Cmd::title, 4, 6, window_commands::split_title, RunOn::ui,
                on_title},
     CommandRow{"SIZE@", RowTest::begins, RowWhen::always, Cmd::size, 5, 5, window_commands::split_size<600, 400>,
-               RunOn::ui, on_size},
+               RunOn::ui, on_size, window_commands::size_faults<5>},
     CommandRow{"SIZE ", RowTest::begins, RowWhen::always, Cmd::size, 6, 5, window_commands::split_size<960, 640>,
-               RunOn::ui, on_size},
+               RunOn::ui, on_size, window_commands::size_faults<5>},
     CommandRow{"WINOPEN ", RowTest::begins, RowWhen::always, Cmd::winopen, 7, 8, window_commands::split_fields_at,
-               RunOn::ui, on_winopen},
+               RunOn::ui, on_winopen, window_commands::winopen_faults},
     CommandRow{"WINCLOSE ", RowTest::begins, RowWhen::always, Cmd::winclose, 9, 9,
                split::rest_only<WinCloseArgs, &WinCloseArgs::id>, RunOn::ui, on_winclose},
     CommandRow{"WINOP", RowTest::space_or_at, RowWhen::always, Cmd::winop, 19, 6, window_commands::split_winop,
                RunOn::ui, on_winop},
     CommandRow{"CHROME", RowTest::space_or_at, RowWhen::always, Cmd::chrome, 29, 7, window_commands::split_chrome,
-               RunOn::ui, on_chrome},
+               RunOn::ui, on_chrome, window_commands::chrome_faults},
     CommandRow{"DRAGWIN", RowTest::is_or_at, RowWhen::always, Cmd::dragwin, 30, 8, window_commands::split_dragwin,
                RunOn::ui, on_dragwin},
     CommandRow{"RESIZEWIN", RowTest::space_or_at, RowWhen::always, Cmd::resizewin, 31, 10,

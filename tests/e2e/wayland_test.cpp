@@ -123,6 +123,29 @@ TEST_F(WaylandHotkeys, RefusalGivesTheRefusalText) {
       << b_->stderr_text();
 }
 
+// A desktop whose portal cannot be reached: the X11 paths serve where the
+// launcher is an X client (Xwayland); natively on Wayland nothing can grab
+// or type keys or read the screen, and the answers say so.
+TEST_F(WaylandHotkeys, WithoutThePortalTheX11PathsAnswer) {
+  auto o = launch();
+  o.env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmor-no-bus");
+  b_.emplace(std::move(o));
+  b_->on_call([](std::string_view, std::string_view) { return std::pair(0, std::string("null")); });
+  ASSERT_TRUE(b_->wait_for("CALL ", 30s));
+  if (launcher_on_wayland()) {
+    EXPECT_EQ(ask("HKREG q1 toggle\tctrl+shift+k"), kRefused);
+    EXPECT_EQ(ask("KEYSTROKE q2 ctrl+v"), kNotTyped);
+    EXPECT_EQ(ask("CAPTURE q3"), R"({"ok":false,"error":"capture failed"})");
+  } else {
+    EXPECT_EQ(ask("HKREG q1 toggle\tctrl+shift+k"), R"({"ok":true})");
+    EXPECT_EQ(ask("KEYSTROKE q2 ctrl+v"), kTyped);
+    EXPECT_TRUE(parsed(ask("CAPTURE q3"))["ok"].as_bool());
+  }
+  EXPECT_EQ(ask("HKREG q4 broken\tctrl+shift"),
+            R"({"ok":false,"error":"needs exactly one known key plus modifiers"})");
+  EXPECT_TRUE(portal_->calls("GlobalShortcuts").empty());
+}
+
 TEST_F(WaylandKeystroke, ReachesThePortalsKeyboard) {
   start();
   EXPECT_EQ(ask("KEYSTROKE q1 ctrl+v"), kTyped);

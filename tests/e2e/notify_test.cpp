@@ -168,6 +168,7 @@ TEST(Notify, AbsentOrFailingServer) {
 }
 
 TEST(Identity, WindowClassAndTheDesktopFileAtStartUp) {
+  E2E_SKIP_UNLESS_X11_WINDOWS("xprop reads the window's WM_CLASS");
   std::string apps = std::string(std::getenv("XDG_DATA_HOME")) + "/applications/";
   std::string exe = "/opt/Id App/bin/id-app";
   {

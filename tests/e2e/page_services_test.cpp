@@ -139,6 +139,7 @@ std::vector<std::string> dialogs_of(const Backend& b) {
 }
 
 TEST(Print, OpensThePrintDialogOfEachWindow) {
+  E2E_SKIP_UNLESS_X11_WINDOWS("xdotool and xprop find the dialogs");
   Backend b(launch(kWebPages + "pages.html"));
   ASSERT_TRUE(b.wait_for(R"(NAV {"window":"main","kind":"finish")", 20s));
   ASSERT_TRUE(b.send("WINOPEN w1\t" + kWebPages + "pages.html\tw1"));

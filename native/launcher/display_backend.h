@@ -10,12 +10,13 @@ namespace velmor {
 enum class DisplayBackend {
   x11,      // only X11 (a DISPLAY, XWayland on a Wayland desktop)
   wayland,  // only native Wayland
+  wayland_else_x11,  // native Wayland, X11 when the compositor cannot be reached
   any,      // GTK's own choice (neither variable set)
 };
 
 // DISPLAY alone: X11. WAYLAND_DISPLAY alone: Wayland. Both: X11, which can
-// place windows, unless VELMOR_WAYLAND is exactly "1". Null or empty
-// values count as not set.
+// place windows, unless VELMOR_WAYLAND is exactly "1" (then Wayland, with
+// X11 still there to fall back on). Null or empty values count as not set.
 DisplayBackend choose_display_backend(const char* display, const char* wayland_display, const char* velmor_wayland);
 
 // The name gdk_set_allowed_backends takes, or null for GTK's own choice.

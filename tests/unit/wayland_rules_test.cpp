@@ -22,7 +22,7 @@ TEST(DisplayBackend, FollowsTheVariables) {
       {nullptr, "wayland-0", nullptr, DisplayBackend::wayland},
       {"", "wayland-0", nullptr, DisplayBackend::wayland},
       {":0", "wayland-0", nullptr, DisplayBackend::x11},
-      {":0", "wayland-0", "1", DisplayBackend::wayland},
+      {":0", "wayland-0", "1", DisplayBackend::wayland_else_x11},
       {":0", "wayland-0", "0", DisplayBackend::x11},
       {":0", "wayland-0", "yes", DisplayBackend::x11},
       {":0", "wayland-0", "", DisplayBackend::x11},
@@ -38,6 +38,7 @@ TEST(DisplayBackend, FollowsTheVariables) {
   }
   EXPECT_STREQ(gdk_backend_name(DisplayBackend::x11), "x11");
   EXPECT_STREQ(gdk_backend_name(DisplayBackend::wayland), "wayland");
+  EXPECT_STREQ(gdk_backend_name(DisplayBackend::wayland_else_x11), "wayland,x11");
   EXPECT_EQ(gdk_backend_name(DisplayBackend::any), nullptr);
 }
 

@@ -50,6 +50,8 @@ class Client {
     if (bus_) g_dbus_connection_signal_unsubscribe(bus_.get(), sub_);
   }
 
+  GDBusConnection* connection() const { return bus_.get(); }
+
   std::string path(const char* kind, const std::string& token) const {
     return std::string(kDesktop) + "/" + kind + "/" + sender_ + "/" + token;
   }
@@ -101,6 +103,7 @@ class Client {
 
   std::vector<std::string> activated;  // "Activated SESSION ID" ...
   std::vector<std::string> closed;     // sessions whose Closed came
+  std::vector<std::string> settings;   // SettingChanged arguments, printed
 
  private:
   static void on_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* member,
@@ -118,6 +121,8 @@ class Client {
       c->activated.push_back(std::string(member) + " " + session + " " + id);
     } else if (std::string_view(member) == "Closed") {
       c->closed.push_back(path);
+    } else if (std::string_view(member) == "SettingChanged") {
+      c->settings.push_back(to_json(params).get<std::string>());
     }
   }
 
@@ -191,6 +196,19 @@ TEST_F(WaylandPortal, ScreenshotWritesThePictureAndHonoursInteractiveAndRefusals
   ASSERT_EQ(pending, c.path("request", "shot2"));
   portal_->answer(*pending, 1);
   EXPECT_TRUE(portal_->pending().empty());
+
+  // Closed by its caller while the user decides: no Response, and the record says so.
+  auto [again, err2] = c.call(iface, "Screenshot", g_variant_new("(s@a{sv})", "", options("shot5", true)));
+  ASSERT_TRUE(again) << err2;
+  ASSERT_EQ(portal_->wait_pending(), c.path("request", "shot5"));
+  GErrorOut close_err;
+  GVariantRef closed(g_dbus_connection_call_sync(c.connection(), "org.freedesktop.portal.Desktop",
+                                                 c.path("request", "shot5").c_str(), "org.freedesktop.portal.Request",
+                                                 "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                 &close_err));
+  ASSERT_TRUE(closed) << close_err.message();
+  EXPECT_TRUE(portal_->pending().empty());
+  EXPECT_EQ(portal_->calls("Screenshot", "Screenshot").back()["response"], "closed");
 
   portal_->refuse("Screenshot", "", 2);
   EXPECT_EQ(c.request(iface, "Screenshot", g_variant_new("(s@a{sv})", "", options("shot3")), "shot3").code, 2u);
@@ -283,6 +301,48 @@ TEST_F(WaylandPortal, RemoteDesktopRecordsKeysOfStartedKeyboardSessionsOnly) {
                                        {{"kind", "keysym"}, {"session", session}, {"state", 0}, {"value", 0x61}},
                                        {{"kind", "keycode"}, {"session", session}, {"state", 1}, {"value", 38}}})
                               .dump());
+}
+
+TEST_F(WaylandPortal, VersionsAndTheColorScheme) {
+  Client c;
+  struct Case {
+    const char *iface, *property;
+    guint32 value;
+  } cases[] = {
+      {"org.freedesktop.portal.GlobalShortcuts", "version", 1},
+      {"org.freedesktop.portal.RemoteDesktop", "version", 1},
+      {"org.freedesktop.portal.RemoteDesktop", "AvailableDeviceTypes", 7},
+      {"org.freedesktop.portal.Screenshot", "version", 2},
+      {"org.freedesktop.portal.Settings", "version", 1},
+  };
+  for (const auto& k : cases) {
+    auto [v, err] = c.call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", k.iface, k.property));
+    ASSERT_TRUE(v) << k.iface << " " << k.property << ": " << err;
+    EXPECT_EQ(to_json(v.get()), "(<uint32 " + std::to_string(k.value) + ">,)") << k.iface << " " << k.property;
+  }
+
+  const char* settings = "org.freedesktop.portal.Settings";
+  auto read = [&] {
+    auto [v, err] = c.call(settings, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"));
+    return v ? to_json(v.get()).get<std::string>() : err;
+  };
+  EXPECT_EQ(read(), "(<<uint32 0>>,)");
+  portal_->set_color_scheme(1);
+  EXPECT_EQ(read(), "(<<uint32 1>>,)");
+  EXPECT_TRUE(e2e::eventually([&] {
+    Client::pump();
+    return !c.settings.empty();
+  }));
+  EXPECT_EQ(c.settings, std::vector<std::string>{"('org.freedesktop.appearance', 'color-scheme', <uint32 1>)"});
+  const char* patterns[] = {"org.freedesktop.*", "org.gnome.desktop.interface", nullptr};
+  auto [all, err] = c.call(settings, "ReadAll", g_variant_new("(^as)", patterns));
+  ASSERT_TRUE(all) << err;
+  EXPECT_EQ(to_json(all.get()), "({'org.freedesktop.appearance': {'color-scheme': <uint32 1>}},)");
+  EXPECT_NE(c.call(settings, "Read", g_variant_new("(ss)", "org.gnome.desktop.interface", "gtk-theme")).second, "");
+
+  // The next test starts from the defaults.
+  portal_->reset();
+  EXPECT_EQ(read(), "(<<uint32 0>>,)");
 }
 
 TEST_F(WaylandPortal, SessionsEndWithTheirCaller) {

@@ -21,8 +21,10 @@
 //
 // The tests read and steer it through org.velmor.TestPortal at
 // /org/velmor/TestPortal on the same name (JSON texts; tests/e2e/portal_util.h):
-//   Reset()                        forget the calls and keys, the refusals and
-//                                  the picture (sessions stay)
+//   Reset()                        forget the calls and keys and the refusals;
+//                                  the picture, the color-scheme and the
+//                                  handle type back to their defaults
+//                                  (sessions stay)
 //   Calls() -> s                   [{"interface","method","sender","args":[..],
 //                                    "handle"?,"response"?}, ...] in order
 //   Keys() -> s                    [{"session","kind":"keysym"|"keycode",
@@ -788,6 +790,14 @@ guint32 emit_shortcut(const char* member, const char* id) {
   return reached;
 }
 
+void set_color_scheme(std::uint32_t scheme) {
+  st.color_scheme = scheme;
+  g_dbus_connection_emit_signal(st.bus, nullptr, kPortalPath, kSettings, "SettingChanged",
+                                g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                              color_scheme_value()),
+                                nullptr);
+}
+
 void on_control_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
                      GDBusMethodInvocation* inv, gpointer) {
   auto text = [&](const json& j) { g_dbus_method_invocation_return_value(inv, g_variant_new("(s)", j.dump().c_str())); };
@@ -798,6 +808,8 @@ void on_control_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     st.keys = json::array();
     st.refusals.clear();
     st.picture = st.default_picture;
+    st.handle_as_path = false;
+    if (st.color_scheme != 0) set_color_scheme(0);
     st.sessions.erase(std::remove_if(st.sessions.begin(), st.sessions.end(), [](auto& s) { return s->closed; }),
                       st.sessions.end());
     done();
@@ -855,11 +867,9 @@ void on_control_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     st.picture = p;
     done();
   } else if (std::strcmp(method, "SetColorScheme") == 0) {
-    g_variant_get(params, "(u)", &st.color_scheme);
-    g_dbus_connection_emit_signal(st.bus, nullptr, kPortalPath, kSettings, "SettingChanged",
-                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                                color_scheme_value()),
-                                  nullptr);
+    guint32 scheme = 0;
+    g_variant_get(params, "(u)", &scheme);
+    set_color_scheme(scheme);
     done();
   } else if (std::strcmp(method, "SetSessionHandleType") == 0) {
     const char* type = nullptr;

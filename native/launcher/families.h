@@ -36,8 +36,7 @@
 #include "services/sound/rows.h"
 #include "services/speech/rows.h"
 #include "services/taskbar/rows.h"
-#include "system/clipboard_commands/rows.h"
-#include "system/query_commands/rows.h"
+#include "system/system_commands/rows.h"
 #include "web/web_commands/rows.h"
 #include "windows/window_commands/rows.h"
 
@@ -53,7 +52,7 @@ constexpr auto join_rows(const std::array<CommandRow, N>&... lists) {
 
 inline constexpr auto kFamilyRows =
     join_rows(kRetRows, kWindowCommandRows, kPipeLockRows, kDialogRows, kMenuBarRows, kTrayRows, kContextRows,
-              kHotkeyRows, kQueryRows, kNotifyRows, kClipboardRows, kPermissionRows, kShellRows, kPowerRows,
+              kHotkeyRows, kSystemCommandRows, kNotifyRows, kPermissionRows, kShellRows, kPowerRows,
               kSoundRows, kSecretRows, kWebCommandRows, kTaskbarRows, kLoginRows, kSpeechRows, kCaptureRows,
               kDragOutRows, kNotBuiltInRows, kAudioTapRows, kQuitRows);
 

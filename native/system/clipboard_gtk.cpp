@@ -13,7 +13,7 @@
 #include "launcher/text.h"
 #include "launcher/transport.h"
 #include "system/clipboard.h"
-#include "system/clipboard_commands/rows.h"
+#include "system/system_commands/rows.h"
 
 namespace velmor {
 

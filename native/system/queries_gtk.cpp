@@ -11,7 +11,7 @@
 #include "system/clipboard.h"
 #include "system/queries.h"
 #include "system/queries_glue.h"
-#include "system/query_commands/rows.h"
+#include "system/system_commands/rows.h"
 #include "windows/placement.h"
 #include "windows/registry.h"
 #include "windows/window_control.h"

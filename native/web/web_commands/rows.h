@@ -17,6 +17,7 @@ namespace velmor {
 
 // COOKIES id op\t...: the request is read by parse_cookie_request.
 using CookiesArgs = split::IdRequest;
+void on_cookies(Engine*, Command& record);
 
 // PDF id path / PDF@window id path; the window is the record's target.
 struct PdfArgs {
@@ -24,6 +25,11 @@ struct PdfArgs {
   std::string_view path;  // wire-escaped
   auto views() { return std::tie(id, path); }
 };
+void on_pdf(Engine*, Command& record);
+
+// PRINT / PRINT@window: the record's target only; RELOAD: nothing.
+void on_print(Engine*, Command& record);
+void on_reload(Engine*, Command& record);
 
 // NAVR token answer / POPUPR token answer
 struct QuestionAnswerArgs {
@@ -31,6 +37,8 @@ struct QuestionAnswerArgs {
   std::string_view answer;
   auto views() { return std::tie(token, answer); }
 };
+void on_navr(Engine*, Command& record);
+void on_popupr(Engine*, Command& record);
 
 // FIND id text[\tforward[\tmatchcase]]
 struct FindArgs {
@@ -40,6 +48,7 @@ struct FindArgs {
   bool match_case = false;  // only when the field is "1"
   auto views() { return std::tie(id, text); }
 };
+void on_find(Engine*, Command& record);
 
 // STOPFIND id
 struct StopFindArgs {
@@ -47,14 +56,6 @@ struct StopFindArgs {
   auto views() { return std::tie(id); }
 };
 
-// PRINT / PRINT@window: the record's target only; RELOAD: nothing.
-void on_cookies(Engine*, Command& record);
-void on_pdf(Engine*, Command& record);
-void on_print(Engine*, Command& record);
-void on_reload(Engine*, Command& record);
-void on_navr(Engine*, Command& record);
-void on_popupr(Engine*, Command& record);
-void on_find(Engine*, Command& record);
 void on_stopfind(Engine*, Command& record);
 
 namespace web_commands {

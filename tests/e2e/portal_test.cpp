@@ -345,6 +345,31 @@ TEST_F(WaylandPortal, VersionsAndTheColorScheme) {
   EXPECT_EQ(read(), "(<<uint32 0>>,)");
 }
 
+// The session itself: weston's socket, the session type, Xwayland only when
+// asked for, and this portal (not the system's) on the bus.
+TEST_F(WaylandPortal, TheSessionIsWestonWithThisPortal) {
+  EXPECT_STREQ(std::getenv("XDG_SESSION_TYPE"), "wayland");
+  const char* socket = std::getenv("WAYLAND_DISPLAY");
+  ASSERT_TRUE(socket);
+  EXPECT_EQ(e2e::sh(std::string("test -S \"$XDG_RUNTIME_DIR/") + socket + "\" && echo yes"), "yes");
+  if (e2e::xwayland_session()) {
+    EXPECT_NE(e2e::sh("xdpyinfo 2>/dev/null | grep -c '^name of display'"), "0") << "no Xwayland on DISPLAY";
+  } else {
+    EXPECT_EQ(std::getenv("DISPLAY"), nullptr);
+  }
+  Client c;
+  GErrorOut err;
+  GVariantRef pid(g_dbus_connection_call_sync(c.connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                              g_variant_new("(s)", "org.freedesktop.portal.Desktop"), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err));
+  ASSERT_TRUE(pid) << err.message();
+  guint32 n = 0;
+  g_variant_get(pid.get(), "(u)", &n);
+  // The kernel keeps 15 characters of a program's name.
+  EXPECT_EQ(e2e::sh("cat /proc/" + std::to_string(n) + "/comm"), std::string("velmor-test-portal").substr(0, 15));
+}
+
 TEST_F(WaylandPortal, SessionsEndWithTheirCaller) {
   std::string session;
   {

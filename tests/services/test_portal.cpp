@@ -558,20 +558,27 @@ GVariant* shortcuts_variant(const json& list) {
   return g_variant_builder_end(&b);
 }
 
-void on_global_shortcuts(const std::string& sender, const char* method, GVariant* params, GDBusMethodInvocation* inv,
-                         std::size_t call) {
+// CreateSession (answered here: nullptr), or the caller's own open session
+// of `iface` that the call's first argument names (none: answered with an
+// error, nullptr).
+Session* session_of_call(const std::string& sender, const char* method, GVariant* params, GDBusMethodInvocation* inv,
+                         std::size_t call, const char* iface) {
   if (std::strcmp(method, "CreateSession") == 0) {
     GVariantRef options(g_variant_get_child_value(params, 0));
-    create_session(inv, sender, options.get(), call, kGlobalShortcuts);
-    return;
+    create_session(inv, sender, options.get(), call, iface);
+    return nullptr;
   }
   const char* handle = nullptr;
   g_variant_get_child(params, 0, "&o", &handle);
-  Session* s = find_session(handle, sender, kGlobalShortcuts);
-  if (!s) {
-    g_dbus_method_invocation_return_dbus_error(inv, kAccessDenied, "Invalid session");
-    return;
-  }
+  Session* s = find_session(handle, sender, iface);
+  if (!s) g_dbus_method_invocation_return_dbus_error(inv, kAccessDenied, "Invalid session");
+  return s;
+}
+
+void on_global_shortcuts(const std::string& sender, const char* method, GVariant* params, GDBusMethodInvocation* inv,
+                         std::size_t call) {
+  Session* s = session_of_call(sender, method, params, inv, call, kGlobalShortcuts);
+  if (!s) return;
   if (std::strcmp(method, "BindShortcuts") == 0) {
     GVariantRef list(g_variant_get_child_value(params, 1));
     GVariantRef options(g_variant_get_child_value(params, 3));
@@ -609,18 +616,8 @@ void on_global_shortcuts(const std::string& sender, const char* method, GVariant
 
 void on_remote_desktop(const std::string& sender, const char* method, GVariant* params, GDBusMethodInvocation* inv,
                        std::size_t call) {
-  if (std::strcmp(method, "CreateSession") == 0) {
-    GVariantRef options(g_variant_get_child_value(params, 0));
-    create_session(inv, sender, options.get(), call, kRemoteDesktop);
-    return;
-  }
-  const char* handle = nullptr;
-  g_variant_get_child(params, 0, "&o", &handle);
-  Session* s = find_session(handle, sender, kRemoteDesktop);
-  if (!s) {
-    g_dbus_method_invocation_return_dbus_error(inv, kAccessDenied, "Invalid session");
-    return;
-  }
+  Session* s = session_of_call(sender, method, params, inv, call, kRemoteDesktop);
+  if (!s) return;
   std::string path = s->path;
   if (std::strcmp(method, "SelectDevices") == 0) {
     GVariantRef options(g_variant_get_child_value(params, 1));

@@ -31,52 +31,8 @@ constexpr int kWindows = 50;
 constexpr int kRuns = 2;
 const std::string kPage = std::string(VELMOR_SOURCE_DIR) + "/bench/baseline/blank.html";
 
-// Every process below `root` (web, network and sandbox helpers).
-std::vector<pid_t> descendants(pid_t root) {
-  std::multimap<pid_t, pid_t> children;
-  if (DIR* d = ::opendir("/proc")) {
-    while (dirent* e = ::readdir(d)) {
-      pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
-      if (pid <= 0) continue;
-      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-      std::string stat((std::istreambuf_iterator<char>(in)), {});
-      auto close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      char state = 0;
-      long ppid = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2) children.emplace(ppid, pid);
-    }
-    ::closedir(d);
-  }
-  std::vector<pid_t> out, todo = {root};
-  while (!todo.empty()) {
-    pid_t p = todo.back();
-    todo.pop_back();
-    auto [a, b] = children.equal_range(p);
-    for (auto it = a; it != b; ++it) {
-      out.push_back(it->second);
-      todo.push_back(it->second);
-    }
-  }
-  return out;
-}
-
-// Proportional set size in kB: resident memory with each shared page split
-// among the processes that map it, so fifty web processes do not count the
-// same libraries fifty times.
-long pss_kb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  while (in >> key) {
-    if (key == "Pss:") {
-      long kb = 0;
-      in >> kb;
-      return kb;
-    }
-    in.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
+using bench::descendants;
+using bench::pss_kb;
 
 struct Memory {
   long own_kb = 0;        // the program itself (resident)

@@ -96,7 +96,8 @@ WindowFacts facts_of(GtkWindow* window, std::string_view id) {
 std::string win_answer(std::string_view id) {
   GtkWindow* w = window_handle(id);
   if (!w) return "null";
-  return window_json(facts_of(w, id), enumerate_screens());
+  // The answer places the window in the point layout and names no screen.
+  return window_json(facts_of(w, id), enumerate_screens(ScreenFacts::layout));
 }
 
 // The pointer in desktop pixels (GDK's coordinates are points).

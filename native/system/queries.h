@@ -71,6 +71,11 @@ struct PointerFacts {
   PixelPoint client_origin;
   int client_width = 0, client_height = 0;
   double scale = 1.0;  // the window's scale
+  // False where the compositor keeps the pointer's place on the desktop to
+  // itself (Wayland): cursor and client origin are then the window
+  // surface's, x and y are null and the screen is the window's.
+  bool desktop_known = true;
+  std::optional<std::size_t> window_screen;
 };
 std::string mouse_json(const PointerFacts& p, const std::vector<Screen>& screens);
 

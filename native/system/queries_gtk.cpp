@@ -122,7 +122,9 @@ std::string mouse_answer(std::string_view id) {
     p.client_origin = area.origin;
     p.client_width = area.width;
     p.client_height = area.height;
+    if (int sid = screen_id_of(w); sid >= 0) p.window_screen = static_cast<std::size_t>(sid);
   }
+  p.desktop_known = toplevel_positions_known();
   return mouse_json(p, enumerate_screens());
 }
 

@@ -230,6 +230,9 @@ TEST_F(WaylandWindows, OpenAndTheirPagesCallTheBackend) {
   } else {
     EXPECT_TRUE(w["x"].is_number());
   }
+  Json m = parsed(ask("GET q3 mouse:w1"));
+  EXPECT_TRUE(m["window"]["x"].is_number());
+  EXPECT_EQ(m["x"].is_null(), launcher_on_wayland());
   // Moves are ignored where they cannot be made; the window goes on.
   ASSERT_TRUE(b_->send("WINOP@w1 pos 50 60"));
   ASSERT_TRUE(b_->send("SIZE@w1 500 350"));

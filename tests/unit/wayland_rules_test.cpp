@@ -160,3 +160,27 @@ TEST(WindowJson, PositionUnknownUnderWayland) {
   EXPECT_EQ(json.rfind(R"({"x":0,"y":0,)", 0), 0u) << json;
   EXPECT_NE(json.find(R"("local":{"x":0,"y":0},"pixels":{"x":0,"y":0,)"), std::string::npos) << json;
 }
+
+// The same for the pointer: its place in the window is known, its place on
+// the desktop is not, and its screen is the window's.
+TEST(MouseJson, DesktopPositionUnknownUnderWayland) {
+  std::vector<Screen> screens{screen_at(0, 0, 1280, 800), screen_at(1280, 0, 1024, 768)};
+  screens[1].x = 1280;
+  screens[1].width = 1024;
+  screens[1].height = 768;
+  PointerFacts p;
+  p.cursor = {621, 346};
+  p.client_origin = {26, 60};
+  p.client_width = 960;
+  p.client_height = 640;
+  p.desktop_known = false;
+  p.window_screen = 1;
+  EXPECT_EQ(mouse_json(p, screens),
+            R"({"x":null,"y":null,"window":{"x":595,"y":286,"inside":true},)"
+            R"("screen":{"id":1,"x":1280,"y":0,"width":1024,"height":768,"scale":1.00}})");
+  p.window_screen = 7;  // a screen list that changed meanwhile
+  EXPECT_NE(mouse_json(p, screens).find(R"("screen":{"id":0,"x":0,"y":0,"width":0,"height":0,"scale":1.00})"),
+            std::string::npos);
+  p.desktop_known = true;
+  EXPECT_EQ(mouse_json(p, screens).rfind(R"({"x":621,"y":346,)", 0), 0u) << mouse_json(p, screens);
+}

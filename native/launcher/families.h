@@ -25,14 +25,12 @@
 #include "menus/tray/rows.h"
 #include "services/audio_tap/rows.h"
 #include "services/capture/rows.h"
+#include "services/desktop_requests/rows.h"
 #include "services/dialogs/rows.h"
 #include "services/drag_out/rows.h"
 #include "services/login/rows.h"
 #include "services/notify/rows.h"
 #include "services/permissions/rows.h"
-#include "services/power/rows.h"
-#include "services/secret/rows.h"
-#include "services/shell/rows.h"
 #include "services/sound/rows.h"
 #include "services/speech/rows.h"
 #include "services/taskbar/rows.h"
@@ -52,8 +50,8 @@ constexpr auto join_rows(const std::array<CommandRow, N>&... lists) {
 
 inline constexpr auto kFamilyRows =
     join_rows(kRetRows, kWindowCommandRows, kPipeLockRows, kDialogRows, kMenuBarRows, kTrayRows, kContextRows,
-              kHotkeyRows, kSystemCommandRows, kNotifyRows, kPermissionRows, kShellRows, kPowerRows,
-              kSoundRows, kSecretRows, kWebCommandRows, kTaskbarRows, kLoginRows, kSpeechRows, kCaptureRows,
+              kHotkeyRows, kSystemCommandRows, kNotifyRows, kPermissionRows, kDesktopRequestRows,
+              kSoundRows, kWebCommandRows, kTaskbarRows, kLoginRows, kSpeechRows, kCaptureRows,
               kDragOutRows, kNotBuiltInRows, kAudioTapRows, kQuitRows);
 
 // Rows of one kind share one handler and one thread: the dispatcher keeps a

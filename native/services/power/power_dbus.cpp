@@ -14,7 +14,7 @@
 #include "launcher/unique_fd.h"
 #include "services/services_glue.h"
 #include "services/system_services.h"
-#include "services/power/rows.h"
+#include "services/desktop_requests/rows.h"
 
 namespace velmor {
 

@@ -13,7 +13,7 @@
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "services/device_services.h"
-#include "services/secret/rows.h"
+#include "services/desktop_requests/rows.h"
 #include "services/secret_store.h"
 
 namespace velmor {

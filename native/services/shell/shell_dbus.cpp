@@ -11,7 +11,7 @@
 #include "launcher/settings.h"
 #include "services/services_glue.h"
 #include "services/system_services.h"
-#include "services/shell/rows.h"
+#include "services/desktop_requests/rows.h"
 
 namespace velmor {
 

@@ -92,12 +92,20 @@ void on_owner(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
     if (!waiters.empty() && p.offers[iface] == Offer::unknown) probe(iface);
 }
 
-// A portal that goes away offers nothing; one that comes back is asked
-// again on next use.
+void fail_request(std::uint64_t key);
+
+// A portal that goes away offers nothing and answers no request it had;
+// one that comes back is asked again on next use.
 void on_owner_gone(GDBusConnection*, const gchar*, gpointer) {
   Portal& p = state();
+  const bool was_there = !p.owner.empty();
   p.owner.clear();
   p.owner_known = true;
+  if (was_there) {
+    std::vector<std::uint64_t> open;
+    for (auto& [key, req] : p.requests) open.push_back(key);
+    for (auto key : open) fail_request(key);
+  }
   std::vector<std::string> asked;
   for (auto& [iface, offer] : p.offers) {
     if (offer == Offer::probing) asked.push_back(iface);

@@ -134,4 +134,24 @@ ShareResponse share_response(const ByteRange& r, std::int64_t size) {
   return out;
 }
 
+void StreamPace::begin(long resident_kb) {
+  if (streams_++ == 0) {
+    base_ = resident_kb;
+    at_once_ = true;
+    pieces_ = 0;
+  }
+}
+
+void StreamPace::end() {
+  if (streams_ > 0) --streams_;
+}
+
+bool StreamPace::due() { return ++pieces_ % kPiecesPerLook == 0; }
+
+void StreamPace::looked(long resident_kb) {
+  const long grown = resident_kb - base_;
+  if (at_once_ && grown > high_) at_once_ = false;
+  else if (!at_once_ && grown < low_) at_once_ = true;
+}
+
 }  // namespace velmor

@@ -60,4 +60,37 @@ struct ShareResponse {
 };
 ShareResponse share_response(const ByteRange& r, std::int64_t size);
 
+// Whether a streamed file's reads may be done at once where the engine asks
+// for them. WebKit reads a response 8 KiB at a time and hands each piece to
+// the web process without waiting for the page to take it, so reads that
+// answer at once can run ahead of the page and pile up in the launcher.
+// Reads answered by a worker thread are slow enough never to; so the
+// streams read at once while the launcher's resident size stays within
+// `high` of where it was when streaming began, go through the worker from
+// there, and read at once again below `low`. One pace for all streams.
+class StreamPace {
+ public:
+  static constexpr long kHighKb = 16 * 1024, kLowKb = 12 * 1024;
+  // The pieces between two looks at the resident size (1 MiB of 8 KiB).
+  static constexpr unsigned kPiecesPerLook = 128;
+
+  explicit StreamPace(long high_kb = kHighKb, long low_kb = kLowKb) : high_(high_kb), low_(low_kb) {}
+
+  // A stream begins and ends; the first to begin notes the resident size.
+  void begin(long resident_kb);
+  void end();
+  // A piece is to be read: true when the resident size is due a look.
+  bool due();
+  // The resident size looked at.
+  void looked(long resident_kb);
+  bool at_once() const { return at_once_; }
+
+ private:
+  long high_, low_;
+  long base_ = 0;
+  int streams_ = 0;
+  unsigned pieces_ = 0;
+  bool at_once_ = true;
+};
+
 }  // namespace velmor

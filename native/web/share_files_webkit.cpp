@@ -3,12 +3,21 @@
 // GIO's smb://server/share/path with the file's size and byte ranges.
 // Whole files and open-ended ranges stream from the file; only a range that
 // ends before the end is read into memory.
+//
+// WebKit reads a response's stream 8 KiB at a time, each read asynchronous.
+// A local file's stream would do every one of those on a worker thread and
+// wake the loop for its answer, which costs far more than reading 8 KiB
+// from the page cache; so local files are read where WebKit asks, as long
+// as the page keeps up (StreamPace). Files on a share GIO reaches over the
+// network keep their own asynchronous reads.
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <climits>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +28,96 @@
 #include "web/share_files.h"
 #include "web/web_glue.h"
 #include "webview/detail/backends/webkit_environment.hh"
+
+namespace velmor {
+
+namespace {
+
+StreamPace& stream_pace() {
+  static StreamPace pace;
+  return pace;
+}
+
+// The launcher's resident size in kB (/proc/self/statm), 0 when unknown.
+long resident_kb() {
+  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[128];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  unsigned long size = 0, resident = 0;
+  if (std::sscanf(buf, "%lu %lu", &size, &resident) != 2) return 0;
+  return static_cast<long>(resident * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) / 1024);
+}
+
+}  // namespace
+
+}  // namespace velmor
+
+// A local file's stream for WebKit: asynchronous reads done at once by the
+// base stream's blocking read while the page keeps up, else by the base
+// stream's own asynchronous read.
+G_DECLARE_FINAL_TYPE(VelmorPacedStream, velmor_paced_stream, VELMOR, PACED_STREAM, GFilterInputStream)
+
+struct _VelmorPacedStream {
+  GFilterInputStream parent_instance;
+};
+
+G_DEFINE_TYPE(VelmorPacedStream, velmor_paced_stream, G_TYPE_FILTER_INPUT_STREAM)
+
+static void velmor_paced_stream_init(VelmorPacedStream*) { velmor::stream_pace().begin(velmor::resident_kb()); }
+
+static void paced_finalize(GObject* object) {
+  velmor::stream_pace().end();
+  G_OBJECT_CLASS(velmor_paced_stream_parent_class)->finalize(object);
+}
+
+static void on_base_read(GObject* base, GAsyncResult* result, gpointer data) {
+  GTask* task = G_TASK(data);
+  GError* error = nullptr;
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(base), result, &error);
+  if (n < 0) {
+    g_task_return_error(task, error);
+  } else {
+    g_task_return_int(task, n);
+  }
+  g_object_unref(task);
+}
+
+static void paced_read_async(GInputStream* stream, void* buffer, gsize count, int io_priority,
+                             GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+  GInputStream* base = g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
+  GTask* task = g_task_new(stream, cancellable, callback, data);
+  g_task_set_priority(task, io_priority);
+  velmor::StreamPace& pace = velmor::stream_pace();
+  if (pace.due()) pace.looked(velmor::resident_kb());
+  if (!pace.at_once()) {
+    g_input_stream_read_async(base, buffer, count, io_priority, cancellable, &on_base_read, task);
+    return;
+  }
+  // Answered on the loop's next turn, never from within this call.
+  GError* error = nullptr;
+  gssize n = g_input_stream_read(base, buffer, count, cancellable, &error);
+  if (n < 0) {
+    g_task_return_error(task, error);
+  } else {
+    g_task_return_int(task, n);
+  }
+  g_object_unref(task);
+}
+
+static gssize paced_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
+}
+
+static void velmor_paced_stream_class_init(VelmorPacedStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = paced_finalize;
+  GInputStreamClass* input = G_INPUT_STREAM_CLASS(klass);
+  input->read_async = paced_read_async;
+  input->read_finish = paced_read_finish;
+}
 
 namespace velmor {
 
@@ -134,6 +233,9 @@ void serve(std::unique_ptr<ShareJob> job) {
       body.reset(g_memory_input_stream_new_from_bytes(bytes));
       g_bytes_unref(bytes);
     }
+  }
+  if (g_file_is_native(job->file.get()) && G_IS_FILE_INPUT_STREAM(body.get())) {
+    body.reset(G_INPUT_STREAM(g_object_new(velmor_paced_stream_get_type(), "base-stream", body.get(), nullptr)));
   }
   ShareResponse shape = share_response(r, size);
   GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body.get(), length));

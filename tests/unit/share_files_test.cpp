@@ -37,5 +37,42 @@ TEST(ShareLocations, DecodedSeparatorsAndDotsAreRefused) {
   EXPECT_EQ(share_location("file://host/share/sub/a.txt", "/tmp/root"), "file:///tmp/root/host/share/sub/a.txt");
 }
 
+// Streams read at once only while the launcher's memory stays near where it
+// was when streaming began, and the pace is shared: one stream ending
+// does not reset it for the others.
+TEST(StreamPace, ReadsAtOnceOnlyWhileThePageKeepsUp) {
+  StreamPace pace(1000, 500);
+  pace.begin(10000);
+  EXPECT_TRUE(pace.at_once());
+  struct Step {
+    long resident_kb;
+    bool at_once;
+  };
+  for (const Step& s : {
+           Step{10900, true},   // within the high mark
+           Step{11001, false},  // past it: through the worker
+           Step{10700, false},  // falling, not yet below the low mark
+           Step{10499, true},   // below it: at once again
+           Step{10999, true},
+       }) {
+    pace.looked(s.resident_kb);
+    EXPECT_EQ(pace.at_once(), s.at_once) << s.resident_kb;
+  }
+  pace.looked(12000);
+  pace.begin(50000);  // a second stream keeps the first one's start
+  pace.end();
+  pace.looked(10600);
+  EXPECT_FALSE(pace.at_once());
+  pace.end();
+  pace.begin(20000);  // a new first stream starts afresh
+  EXPECT_TRUE(pace.at_once());
+  pace.looked(20900);
+  EXPECT_TRUE(pace.at_once());
+
+  int looks = 0;
+  for (unsigned i = 0; i < 3 * StreamPace::kPiecesPerLook; ++i) looks += pace.due();
+  EXPECT_EQ(looks, 3);
+}
+
 }  // namespace
 }  // namespace velmor

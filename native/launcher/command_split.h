@@ -114,6 +114,13 @@ bool rest_only(CommandParser&, sv line, Command& out, std::size_t at) {
 // No arguments.
 inline bool nothing(CommandParser&, sv, Command&, std::size_t) { return true; }
 
+// The argument of the commands that are an id alone, or an id before the
+// record's fields ("WINCLOSE w1", "DLG d1 kind\t...").
+struct IdOnly {
+  sv id;
+  auto views() { return std::tie(id); }
+};
+
 // The arguments of the commands that are a reply id and one request text
 // which their family reads further ("SHELL id op\targ").
 struct IdRequest {

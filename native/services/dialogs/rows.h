@@ -13,10 +13,7 @@ namespace velmor {
 
 // DLG id kind\targ1\targ2...: the kind and its arguments are the record's
 // fields (field 0 the kind).
-struct DialogArgs {
-  std::string_view id;
-  auto views() { return std::tie(id); }
-};
+using DialogArgs = split::IdOnly;
 
 void on_dlg(Engine*, Command& record);
 

@@ -12,10 +12,7 @@
 namespace velmor {
 
 // VOICES id
-struct VoicesArgs {
-  std::string_view id;
-  auto views() { return std::tie(id); }
-};
+using VoicesArgs = split::IdOnly;
 
 // SAY id text (see parse_say)
 using SayArgs = split::IdRequest;

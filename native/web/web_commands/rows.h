@@ -51,11 +51,7 @@ struct FindArgs {
 void on_find(Engine*, Command& record);
 
 // STOPFIND id
-struct StopFindArgs {
-  std::string_view id;
-  auto views() { return std::tie(id); }
-};
-
+using StopFindArgs = split::IdOnly;
 void on_stopfind(Engine*, Command& record);
 
 namespace web_commands {

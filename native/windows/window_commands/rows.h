@@ -39,10 +39,7 @@ struct SizeArgs {
 };
 
 // WINCLOSE id
-struct WinCloseArgs {
-  std::string_view id;
-  auto views() { return std::tie(id); }
-};
+using WinCloseArgs = split::IdOnly;
 
 // WINOP op / WINOP@window op
 struct WinOpArgs {

@@ -12,8 +12,9 @@
 
 namespace velmor::portal {
 
-// Response codes of org.freedesktop.portal.Request.
-enum Response : std::uint32_t { success = 0, cancelled = 1, failed = 2 };
+// Response codes of org.freedesktop.portal.Request, and the launcher's own
+// code for a call the portal answered with an error (no Request was made).
+enum Response : std::uint32_t { success = 0, cancelled = 1, failed = 2, unanswered = 0xffffffffu };
 
 // A handle token: letters, digits and underscores only, unique in the
 // process ("velmor_" and the counter).

@@ -92,7 +92,7 @@ void on_owner(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
     if (!waiters.empty() && p.offers[iface] == Offer::unknown) probe(iface);
 }
 
-void fail_request(std::uint64_t key);
+void fail_request(std::uint64_t key, std::uint32_t code);
 
 // A portal that goes away offers nothing and answers no request it had;
 // one that comes back is asked again on next use.
@@ -104,7 +104,7 @@ void on_owner_gone(GDBusConnection*, const gchar*, gpointer) {
   if (was_there) {
     std::vector<std::uint64_t> open;
     for (auto& [key, req] : p.requests) open.push_back(key);
-    for (auto key : open) fail_request(key);
+    for (auto key : open) fail_request(key, failed);
   }
   std::vector<std::string> asked;
   for (auto& [iface, offer] : p.offers) {
@@ -156,7 +156,7 @@ guint listen_for_response(const std::string& path, std::uint64_t key) {
                                             G_DBUS_SIGNAL_FLAGS_NONE, &on_response, key_ptr(key), nullptr);
 }
 
-void fail_request(std::uint64_t key) {
+void fail_request(std::uint64_t key, std::uint32_t code) {
   Portal& p = state();
   auto it = p.requests.find(key);
   if (it == p.requests.end()) return;
@@ -164,7 +164,7 @@ void fail_request(std::uint64_t key) {
   p.requests.erase(it);
   g_dbus_connection_signal_unsubscribe(p.bus.get(), req.subscription);
   GVariantRef empty(g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
-  req.done(failed, empty.get());
+  req.done(code, empty.get());
 }
 
 void on_request_called(GObject* source, GAsyncResult* res, gpointer data) {
@@ -173,7 +173,7 @@ void on_request_called(GObject* source, GAsyncResult* res, gpointer data) {
   GVariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err));
   if (!reply) {
     debug_log("launcher: portal call failed: %s\n", err.message());
-    fail_request(key);
+    fail_request(key, unanswered);
     return;
   }
   // Older portals pick the request path themselves: listen there instead.
@@ -251,7 +251,7 @@ void request(const char* iface, const char* method, const std::function<GVariant
              OnResponse done) {
   if (!start()) {
     GVariantRef empty(g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
-    done(failed, empty.get());
+    done(unanswered, empty.get());
     return;
   }
   Portal& p = state();

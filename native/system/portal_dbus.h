@@ -37,7 +37,9 @@ GVariant* options(const std::string& token, std::initializer_list<std::pair<cons
 // Calls `method` of `iface` with the parameters `args(token)` builds, whose
 // options carry `token` as their handle_token, and hands the Request's
 // Response to `done`: its code and results (a{sv}, never null, borrowed).
-// A call that fails answers portal::failed with empty results.
+// A call the portal answers with an error gives portal::unanswered, a
+// portal that leaves the bus before its Response portal::failed, both with
+// empty results.
 using OnResponse = std::function<void(std::uint32_t code, GVariant* results)>;
 void request(const char* iface, const char* method, const std::function<GVariant*(const std::string&)>& args,
              OnResponse done);

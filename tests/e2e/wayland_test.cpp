@@ -107,6 +107,22 @@ TEST_F(WaylandHotkeys, ActivatedGivesHotkey) {
   EXPECT_TRUE(nothing_arrives_within(*b_, 500ms, "HOTKEY toggle"));
 }
 
+// The desktop may end the shortcuts session; the next registration makes
+// a new one and binds every hotkey there again.
+TEST_F(WaylandHotkeys, ClosedSessionIsMadeAgain) {
+  start();
+  EXPECT_EQ(ask("HKREG q1 first\tctrl+alt+1"), R"({"ok":true})");
+  auto open = portal_->sessions("GlobalShortcuts");
+  ASSERT_EQ(open.size(), 1u);
+  portal_->close_session(open[0].value("handle", ""));
+  EXPECT_EQ(ask("HKREG q2 second\tctrl+alt+2"), R"({"ok":true})");
+  EXPECT_EQ(portal_->calls("GlobalShortcuts", "CreateSession").size(), 2u);
+  EXPECT_EQ(portal_->activate(bound_id("first")), 1u);
+  EXPECT_EQ(hotkey().value_or("<none>"), "HOTKEY first");
+  EXPECT_EQ(portal_->activate(bound_id("second")), 1u);
+  EXPECT_EQ(hotkey().value_or("<none>"), "HOTKEY second");
+}
+
 TEST_F(WaylandHotkeys, RefusalGivesTheRefusalText) {
   start();
   portal_->refuse("GlobalShortcuts", "BindShortcuts", 1);

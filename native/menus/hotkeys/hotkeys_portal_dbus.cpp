@@ -122,9 +122,13 @@ void with_session(std::function<void(bool)> done) {
   });
 }
 
+using OnBound = std::function<void(std::optional<std::set<std::string>>)>;
+
 // Binds the whole table; done(the ids the portal bound), or nothing when
 // the portal refused the call. A Response without a list binds them all.
-void bind_table(std::function<void(std::optional<std::set<std::string>>)> done) {
+// A session the desktop closed before its Closed signal reached us is made
+// again, once.
+void bind_table(OnBound done, bool again = false) {
   std::set<std::string> asked;
   for (auto& [id, sc] : shortcuts().table) asked.insert(shortcut_id(id));
   portal::request(
@@ -144,7 +148,15 @@ void bind_table(std::function<void(std::optional<std::set<std::string>>)> done) 
         return g_variant_new("(o@a(sa{sv})s@a{sv})", s.handle.c_str(), g_variant_builder_end(&list), "",
                              portal::options(tok));
       },
-      [asked, done = std::move(done)](std::uint32_t code, GVariant* results) {
+      [asked, done = std::move(done), again](std::uint32_t code, GVariant* results) {
+        if (code == portal::unanswered && !again) {
+          on_session_closed(nullptr);
+          with_session([done](bool ok) {
+            if (ok) bind_table(done, true);
+            else done(std::nullopt);
+          });
+          return;
+        }
         if (code != portal::success) {
           done(std::nullopt);
           return;

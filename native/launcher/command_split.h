@@ -70,6 +70,16 @@ inline constexpr auto npos = sv::npos;
   return true;
 }
 
+// "id a\tb...": the word at `at` into `id` and the TAB fields after it into
+// `fields` (the record's, which a split that names them empties again).
+// False when there is no space after the id.
+[[gnu::always_inline]] inline bool id_then_fields(sv line, std::size_t at, sv& id, std::vector<sv>& fields) {
+  sv rest_text;
+  if (!word_rest(line, at, true, id, rest_text)) return false;
+  split_fields(rest_text, fields);
+  return true;
+}
+
 // Keeps the first `positional` fields where they are (missing ones empty)
 // and, after them, only the non-empty ones; every kept field unescaped.
 inline void positional_then_nonempty(std::vector<sv>& f, std::size_t positional) {

@@ -41,10 +41,8 @@ inline bool split_capture(CommandParser&, std::string_view line, Command& out, s
 
 inline bool split_thumb(CommandParser&, std::string_view line, Command& out, std::size_t at) {
   auto& a = out.set_args<ThumbArgs>();
-  std::string_view request;
-  if (!split::word_rest(line, at, true, a.id, request)) return false;
   auto& f = out.fields;
-  split_fields(request, f);
+  if (!split::id_then_fields(line, at, a.id, f)) return false;
   a.path = field(f, 0);
   a.size = f.size() > 1 ? parse_int(f[1]) : 0;
   f.clear();

@@ -20,10 +20,7 @@ void on_dlg(Engine*, Command& record);
 namespace dialogs {
 
 inline bool split(CommandParser&, std::string_view line, Command& out, std::size_t at) {
-  std::string_view args;
-  if (!split::word_rest(line, at, true, out.set_args<DialogArgs>().id, args)) return false;
-  split_fields(args, out.fields);
-  return true;
+  return split::id_then_fields(line, at, out.set_args<DialogArgs>().id, out.fields);
 }
 
 }  // namespace dialogs

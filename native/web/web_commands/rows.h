@@ -81,10 +81,8 @@ inline bool split_print_at(CommandParser&, std::string_view line, Command& out, 
 
 inline bool split_find(CommandParser&, std::string_view line, Command& out, std::size_t at) {
   auto& a = out.set_args<FindArgs>();
-  std::string_view args;
-  if (!split::word_rest(line, at, true, a.id, args)) return false;
   auto& f = out.fields;
-  split_fields(args, f);
+  if (!split::id_then_fields(line, at, a.id, f)) return false;
   a.text = field(f, 0);
   a.forward = field(f, 1) != "0";
   a.match_case = field(f, 2) == "1";

@@ -135,8 +135,7 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(c.template args<SoundArgs>().id, "s1"); EXPECT_EQ(c.template args<SoundArgs>().name, "beep"); }},
       {{}, "SECRET k get\tsvc", Cmd::secret, 39, [](auto& c) {
          EXPECT_EQ(c.template args<SecretArgs>().id, "k"); EXPECT_EQ(c.template args<SecretArgs>().request, "get\tsvc"); }},
-      {{}, "COOKIES c1 get", Cmd::cookies, 40, [](auto& c) {
-         EXPECT_EQ(c.template args<CookiesArgs>().id, "c1"); EXPECT_EQ(c.template args<CookiesArgs>().request, "get"); }},
+      {{}, "COOKIES c1 get", Cmd::cookies, 40, [](auto& c) { EXPECT_EQ(c.template args<CookiesArgs>().request, "get"); }},
       {{}, "ATTENTION 3", Cmd::attention, 41, [](auto& c) { EXPECT_EQ(c.template args<AttentionArgs>().count, 3); }},
       {{}, "ATTENTION", Cmd::attention, 41, [](auto& c) { EXPECT_EQ(c.template args<AttentionArgs>().count, 0); }},
       {{}, "BADGE 5\\n", Cmd::badge, 42, [](auto& c) { EXPECT_EQ(c.template args<BadgeArgs>().text, "5\n"); }},

@@ -102,7 +102,13 @@ void many_windows() {
   }
   {
     bench::Child c({VELMOR_SCALE_BASELINE_PATH, "windows", std::to_string(kWindows), kPage});
+    if (c.line(60s).value_or("") != "READY") {
+      std::puts("  the bare program did not start");
+      return;
+    }
+    settle();
     Memory before = memory_of(c.pid());
+    ::kill(c.pid(), SIGUSR1);
     double seconds = 0;
     while (auto line = c.line(300s)) {
       if (line->rfind("ALL ", 0) == 0) {
@@ -118,7 +124,7 @@ void many_windows() {
     }
     settle();
     print_memory("bare", seconds, before, opened, memory_of(c.pid()));
-    std::puts("  (bare: its memory before is that of a process with no window yet)");
+    std::puts("  (bare: before any window, so its web process counts towards the windows)");
   }
 }
 

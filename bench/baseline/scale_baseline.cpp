@@ -1,7 +1,8 @@
 // The bare WebKitGTK program the scale benchmark measures the launcher
 // against: no socket, no backend, no page library.
 //
-//   scale_baseline windows N PAGE  opens N windows on PAGE at once; prints
+//   scale_baseline windows N PAGE  prints "READY", then on SIGUSR1 opens N
+//                                  windows on PAGE at once; prints
 //                                  "ALL <us>" once each page has posted its
 //                                  first message (a document-start script),
 //                                  then on SIGUSR2 closes them all and
@@ -30,6 +31,8 @@ int g_first = 0, g_done = 0;
 long g_answered = 0;
 gint64 g_started = 0;
 std::vector<GtkWidget*> g_windows;
+std::string g_uri;
+bool g_load = false;
 
 void on_first(WebKitUserContentManager* manager, WebKitJavascriptResult*, gpointer) {
   g_signal_handlers_disconnect_by_func(manager, reinterpret_cast<gpointer>(&on_first), nullptr);
@@ -62,24 +65,11 @@ gboolean close_all(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  bool windows = argc == 4 && std::strcmp(argv[1], "windows") == 0;
-  bool load = argc == 4 && std::strcmp(argv[1], "load") == 0;
-  if (!windows && !load) {
-    std::fprintf(stderr, "usage: %s windows N PAGE | load N PAGE\n", argv[0]);
-    return 2;
-  }
-  gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) return 3;
-  g_wanted = std::atoi(argv[2]);
-  gchar* uri = g_filename_to_uri(argv[3], nullptr, nullptr);
-  g_unix_signal_add(SIGUSR2, &close_all, nullptr);
+gboolean open_all(gpointer) {
   g_started = g_get_monotonic_time();
   for (int i = 0; i < g_wanted; ++i) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    if (windows) {
+    if (!g_load) {
       WebKitUserScript* s = webkit_user_script_new("window.webkit.messageHandlers.bench.postMessage('first');",
                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -97,10 +87,36 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_window_resize(GTK_WINDOW(window), 800, 600);
     gtk_widget_show_all(window);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), g_uri.c_str());
     g_windows.push_back(window);
   }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool windows = argc == 4 && std::strcmp(argv[1], "windows") == 0;
+  bool load = argc == 4 && std::strcmp(argv[1], "load") == 0;
+  if (!windows && !load) {
+    std::fprintf(stderr, "usage: %s windows N PAGE | load N PAGE\n", argv[0]);
+    return 2;
+  }
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return 3;
+  g_wanted = std::atoi(argv[2]);
+  gchar* uri = g_filename_to_uri(argv[3], nullptr, nullptr);
+  g_uri = uri ? uri : "about:blank";
   g_free(uri);
+  g_load = load;
+  g_unix_signal_add(SIGUSR2, &close_all, nullptr);
+  if (windows) {
+    g_unix_signal_add(SIGUSR1, &open_all, nullptr);
+    std::puts("READY");
+    std::fflush(stdout);
+  } else {
+    open_all(nullptr);
+  }
   gtk_main();
   return 0;
 }

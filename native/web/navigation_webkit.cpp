@@ -271,8 +271,7 @@ void on_download_link(WebKitUserContentManager*, WebKitJavascriptResult* result,
 
 void on_navr(Engine*, Command& record) {
   const auto& r = record.args<QuestionAnswerArgs>();
-  if (!questions().find(r.token))
-    debug_command("NAVR for no open question (after its deadline, or an unknown token)", current_command());
+  web_commands::note_closed_question(questions().find(r.token), record);
   answer(r.token, r.answer);
 }
 

@@ -171,8 +171,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 
 void on_popupr(Engine*, Command& record) {
   const auto& r = record.args<QuestionAnswerArgs>();
-  if (!questions().find(r.token))
-    debug_command("POPUPR for no open question (after its deadline, or an unknown token)", current_command());
+  web_commands::note_closed_question(questions().find(r.token), record);
   answer(r.token, r.answer);
 }
 

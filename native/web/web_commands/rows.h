@@ -12,6 +12,8 @@
 #include <tuple>
 
 #include "launcher/command_split.h"
+#include "launcher/dispatcher.h"
+#include "launcher/settings.h"
 
 namespace velmor {
 
@@ -93,6 +95,15 @@ inline bool split_find(CommandParser&, std::string_view line, Command& out, std:
 inline std::string find_faults(std::string_view line, const Command&) {
   std::string_view r = split::rest(line, 5);
   return split::fields_beyond(r.substr(split::find_space(r) + 1), 3);
+}
+
+// A NAVR or POPUPR whose question is not open (after its deadline, or an
+// unknown token) does nothing; the debug log says so.
+inline void note_closed_question(bool open, const Command& record) {
+  if (open) return;
+  debug_command(std::string(record.kind == Cmd::navr ? "NAVR" : "POPUPR") +
+                    " for no open question (after its deadline, or an unknown token)",
+                current_command());
 }
 
 constexpr CommandRow answer_row(std::string_view word, Cmd kind, std::uint8_t row, Handler handler) {

@@ -128,7 +128,19 @@ std::string mouse_answer(std::string_view id) {
   return mouse_json(p, enumerate_screens());
 }
 
+// The screen of the launcher window with the focus; null when none has it.
+std::string own_focused_screen() {
+  std::vector<GtkWindow*> windows{window_handle("main")};
+  for (auto& [id, record] : window_registry()) windows.push_back(record->window);
+  for (GtkWindow* w : windows)
+    if (w && gtk_window_is_active(w)) return std::to_string(std::max(0, screen_id_of(w)));
+  return "null";
+}
+
 std::string fgscreen_answer() {
+  // A Wayland client sees neither other applications' windows nor the
+  // pointer on the desktop.
+  if (!toplevel_positions_known()) return own_focused_screen();
   PixelPoint at;
   if (auto fg = foreground_window())
     at = {fg->rect.left + fg->rect.width() / 2, fg->rect.top + fg->rect.height() / 2};

@@ -249,6 +249,12 @@ TEST_F(WaylandWindows, OpenAndTheirPagesCallTheBackend) {
   Json m = parsed(ask("GET q3 mouse:w1"));
   EXPECT_TRUE(m["window"]["x"].is_number());
   EXPECT_EQ(m["x"].is_null(), launcher_on_wayland());
+  if (launcher_on_wayland()) {
+    // Only the launcher's own windows are known: the screen in front is
+    // the one of whichever of them has the focus.
+    bool focused = parsed(ask("GET q4 win"))["focused"].as_bool() || parsed(ask("GET q5 win:w1"))["focused"].as_bool();
+    EXPECT_EQ(ask("GET q6 fgscreen"), focused ? "0" : "null");
+  }
   // Moves are ignored where they cannot be made; the window goes on.
   ASSERT_TRUE(b_->send("WINOP@w1 pos 50 60"));
   ASSERT_TRUE(b_->send("SIZE@w1 500 350"));

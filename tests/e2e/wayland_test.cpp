@@ -185,6 +185,20 @@ TEST_F(WaylandKeystroke, ReachesThePortalsKeyboard) {
   EXPECT_EQ(ask("KEYSTROKE q3 ctrl+nosuchkey"), kNotTyped);
 }
 
+// The desktop may end the keyboard session; a later keystroke starts a new
+// one (the first may still go to the old one and answer not typed).
+TEST_F(WaylandKeystroke, ClosedSessionIsStartedAgain) {
+  start();
+  EXPECT_EQ(ask("KEYSTROKE q1 ctrl+v"), kTyped);
+  auto open = portal_->sessions("RemoteDesktop");
+  ASSERT_EQ(open.size(), 1u);
+  portal_->close_session(open[0].value("handle", ""));
+  int n = 1;
+  EXPECT_TRUE(eventually([&] { return ask("KEYSTROKE k" + std::to_string(++n) + " ctrl+v") == kTyped; }));
+  EXPECT_LE(n, 3);
+  EXPECT_EQ(portal_->calls("RemoteDesktop", "Start").size(), 2u);
+}
+
 // Some portals hand the session back as an object path, as the interface
 // documentation reads, not as xdg-desktop-portal's string.
 TEST_F(WaylandKeystroke, SessionHandleAsObjectPath) {

@@ -374,7 +374,11 @@ void type_through_portal(const std::string& reply_id, const ResolvedCombo& combo
     portal::call(portal::kRemoteDesktop, "NotifyKeyboardKeysym", args, [typing](bool ok) {
       typing->delivered += ok;
       if (++typing->answered < typing->built) return;
-      reply(typing->reply_id, typing->delivered == typing->built ? kTyped : kNotTyped);
+      const bool all = typing->delivered == typing->built;
+      // A session the desktop ended (its Closed not heard yet): the next
+      // keystroke starts a new one.
+      if (!all && keyboard().state == KeyboardState::ready) on_keyboard_closed(nullptr);
+      reply(typing->reply_id, all ? kTyped : kNotTyped);
     });
   }
 }

@@ -1,5 +1,6 @@
 // Global hotkeys (HKREG, HKUNREG) as key grabs on the root window, and
-// typed key combinations (KEYSTROKE) through XTest.
+// typed key combinations (KEYSTROKE) through XTest; on a Wayland desktop
+// through the portals instead (hotkeys/hotkeys_portal.h).
 //
 // Glue: X11 through GDK. UI thread only.
 #pragma once

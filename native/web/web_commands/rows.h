@@ -33,14 +33,15 @@ void on_pdf(Engine*, Command& record);
 void on_print(Engine*, Command& record);
 void on_reload(Engine*, Command& record);
 
-// NAVR token answer / POPUPR token answer
+// NAVR token answer / POPUPR token answer: the answer to the question the
+// token names.
+void on_navr(Engine*, Command& record);
+void on_popupr(Engine*, Command& record);
 struct QuestionAnswerArgs {
   std::string_view token;
   std::string_view answer;
   auto views() { return std::tie(token, answer); }
 };
-void on_navr(Engine*, Command& record);
-void on_popupr(Engine*, Command& record);
 
 // FIND id text[\tforward[\tmatchcase]]
 struct FindArgs {

@@ -102,6 +102,21 @@ wait_until() {
 
 alive() { [[ -n $1 ]] && kill -0 "$1" 2>/dev/null; }
 
+# await_start LOG PID WHAT READY...: waits until READY succeeds; if PID ends
+# or TIMEOUT passes first, shows LOG's last lines and dies with "WHAT did
+# not start".
+await_start() {
+  local name=$1 pid=$2 what=$3 deadline=$((SECONDS + TIMEOUT))
+  shift 3
+  until "$@"; do
+    if ! alive "$pid" || ((SECONDS >= deadline)); then
+      show_log "$name"
+      die "$what did not start"
+    fi
+    sleep 0.05
+  done
+}
+
 # stop_pid PID: SIGTERM, up to 3 s to go, then SIGKILL. Reaps our children.
 stop_pid() {
   local pid=$1 i
@@ -168,16 +183,12 @@ new_xauthority() {
 # wrote to $SESSION_DIR/display (-displayfd), exports DISPLAY and waits
 # until the server answers.
 await_display() {
-  local pid=$1 logname=$2 name=$3 deadline=$((SECONDS + TIMEOUT)) num=""
-  while :; do
+  local pid=$1 logname=$2 name=$3 num=""
+  display_number() {
     num=$(head -n 1 "$SESSION_DIR/display" 2>/dev/null)
-    [[ $num =~ ^[0-9]+$ ]] && break
-    if ! alive "$pid" || ((SECONDS >= deadline)); then
-      show_log "$logname"
-      die "$name did not start"
-    fi
-    sleep 0.05
-  done
+    [[ $num =~ ^[0-9]+$ ]]
+  }
+  await_start "$logname" "$pid" "$name" display_number
   export DISPLAY=:$num
   xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$X_COOKIE" || die "xauth failed"
   if ! wait_until "$TIMEOUT" xdpyinfo; then
@@ -304,24 +315,14 @@ start_weston() {
   "${env_args[@]}" weston "${args[@]}" </dev/null >"$SESSION_DIR/weston.out" 2>&1 &
   WESTON_PID=$!
   export WAYLAND_DISPLAY=velmor-wayland XDG_SESSION_TYPE=wayland
-  local deadline=$((SECONDS + TIMEOUT))
-  until wayland_ready; do
-    if ! alive "$WESTON_PID" || ((SECONDS >= deadline)); then
-      show_log weston
-      die "weston did not start"
-    fi
-    sleep 0.05
-  done
+  await_start weston "$WESTON_PID" "weston" wayland_ready
   if [[ ${VELMOR_SESSION_WAYLAND} == xwayland ]]; then
     local num=""
-    until [[ $num =~ ^[0-9]+$ ]]; do
+    xwayland_number() {
       num=$(sed -n 's/.*xserver listening on display :\([0-9]*\).*/\1/p' "$SESSION_DIR/weston.log" | head -n 1)
-      if ! alive "$WESTON_PID" || ((SECONDS >= deadline)); then
-        show_log weston
-        die "weston's Xwayland did not start"
-      fi
-      [[ $num =~ ^[0-9]+$ ]] || sleep 0.05
-    done
+      [[ $num =~ ^[0-9]+$ ]]
+    }
+    await_start weston "$WESTON_PID" "weston's Xwayland" xwayland_number
     export DISPLAY=:$num
     # The first X client has weston start Xwayland.
     if ! wait_until "$TIMEOUT" xdpyinfo; then
@@ -368,14 +369,7 @@ start_portal() {
   # system's xdg-desktop-portal for it.
   "$PORTAL_BIN" --pictures "$SESSION_DIR/pictures" --size "$WESTON_SIZE" </dev/null >"$SESSION_DIR/portal.log" 2>&1 &
   PORTAL_PID=$!
-  local deadline=$((SECONDS + TIMEOUT))
-  until portal_ready; do
-    if ! alive "$PORTAL_PID" || ((SECONDS >= deadline)); then
-      show_log portal
-      die "velmor-test-portal did not start"
-    fi
-    sleep 0.05
-  done
+  await_start portal "$PORTAL_PID" "velmor-test-portal" portal_ready
   log "velmor-test-portal $PORTAL_PID"
 }
 
@@ -436,14 +430,7 @@ start_openbox() {
   command -v openbox >/dev/null || die "openbox is not installed (scripts/setup.sh installs it)"
   openbox --sm-disable </dev/null >"$SESSION_DIR/openbox.log" 2>&1 &
   OPENBOX_PID=$!
-  local deadline=$((SECONDS + TIMEOUT))
-  until wm_running; do
-    if ! alive "$OPENBOX_PID" || ((SECONDS >= deadline)); then
-      show_log openbox
-      die "openbox did not start"
-    fi
-    sleep 0.05
-  done
+  await_start openbox "$OPENBOX_PID" "openbox" wm_running
   log "openbox $OPENBOX_PID"
 }
 
@@ -477,14 +464,7 @@ PA
   pulseaudio -n -F "$SESSION_DIR/pulse.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
     --use-pid-file=no --log-target=stderr </dev/null >"$SESSION_DIR/pulse.log" 2>&1 &
   PULSE_PID=$!
-  local deadline=$((SECONDS + TIMEOUT))
-  until pulse_ready; do
-    if ! alive "$PULSE_PID" || ((SECONDS >= deadline)); then
-      show_log pulse
-      die "pulseaudio did not start"
-    fi
-    sleep 0.05
-  done
+  await_start pulse "$PULSE_PID" "pulseaudio" pulse_ready
   log "pulseaudio $PULSE_PID at $PULSE_SERVER"
 }
 
@@ -514,14 +494,7 @@ start_keyring() {
   printf 'velmor-test\n' | gnome-keyring-daemon --foreground --components=secrets --unlock \
     >"$SESSION_DIR/keyring.log" 2>&1 &
   KEYRING_PID=$!
-  local deadline=$((SECONDS + TIMEOUT))
-  until keyring_ready; do
-    if ! alive "$KEYRING_PID" || ((SECONDS >= deadline)); then
-      show_log keyring
-      die "gnome-keyring-daemon did not start"
-    fi
-    sleep 0.05
-  done
+  await_start keyring "$KEYRING_PID" "gnome-keyring-daemon" keyring_ready
   log "gnome-keyring-daemon $KEYRING_PID"
 }
 
@@ -554,14 +527,7 @@ CONF
   speech-dispatcher -s -t 0 -C "$conf" -c unix_socket -S "$sock" -L "$SESSION_DIR" -P "$SESSION_DIR/speechd.pid" \
     </dev/null >"$SESSION_DIR/speech.log" 2>&1 &
   SPEECH_PID=$!
-  local deadline=$((SECONDS + TIMEOUT))
-  until [[ -S $sock ]]; do
-    if ! alive "$SPEECH_PID" || ((SECONDS >= deadline)); then
-      show_log speech
-      die "speech-dispatcher did not start"
-    fi
-    sleep 0.05
-  done
+  await_start speech "$SPEECH_PID" "speech-dispatcher" test -S "$sock"
   log "speech-dispatcher $SPEECH_PID at $sock"
 }
 

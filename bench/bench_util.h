@@ -11,7 +11,10 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "velmor/peer.h"
 
 namespace bench {
 
@@ -46,12 +49,13 @@ inline void keep(const T& v) {
   asm volatile("" : : "g"(&v) : "memory");
 }
 
-// A field of /proc/<pid>/status in kB ("VmRSS:", "VmHWM:"); 0 when absent.
-inline long status_kb(pid_t pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (in >> key) {
-    if (key == field) {
+// The number after `key` in a /proc file of key-value lines, in kB; 0 when
+// absent.
+inline long proc_kb(const std::string& file, const char* key) {
+  std::ifstream in(file);
+  std::string word;
+  while (in >> word) {
+    if (word == key) {
       long kb = 0;
       in >> kb;
       return kb;
@@ -59,6 +63,11 @@ inline long status_kb(pid_t pid, const char* field) {
     in.ignore(1 << 20, '\n');
   }
   return 0;
+}
+
+// A field of /proc/<pid>/status in kB ("VmRSS:", "VmHWM:"); 0 when absent.
+inline long status_kb(pid_t pid, const char* field) {
+  return proc_kb("/proc/" + std::to_string(pid) + "/status", field);
 }
 
 // Every process below `root` (web, network and sandbox helpers).
@@ -94,18 +103,23 @@ inline std::vector<pid_t> descendants(pid_t root) {
 // Proportional set size in kB: resident memory with each shared page split
 // among the processes that map it, so fifty web processes do not count the
 // same libraries fifty times.
-inline long pss_kb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  while (in >> key) {
-    if (key == "Pss:") {
-      long kb = 0;
-      in >> kb;
-      return kb;
-    }
-    in.ignore(1 << 20, '\n');
-  }
-  return 0;
+inline long pss_kb(pid_t pid) { return proc_kb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:"); }
+
+#ifdef VELMOR_SOURCE_DIR
+// An empty page; the page library still greets the backend on it.
+inline const std::string kBlankPage = std::string(VELMOR_SOURCE_DIR) + "/bench/baseline/blank.html";
+#endif
+
+#ifdef VELMOR_LAUNCHER_PATH
+// How the benchmarks start the launcher on `page`: the built launcher, no
+// history kept (a long run would only grow it).
+inline velmor::peer::LaunchOptions launch_options(std::string page = kBlankPage) {
+  velmor::peer::LaunchOptions o;
+  o.launcher = VELMOR_LAUNCHER_PATH;
+  o.page = std::move(page);
+  o.keep_history = false;
+  return o;
 }
+#endif
 
 }  // namespace bench

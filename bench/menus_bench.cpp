@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "baseline/child.h"
+#include "bench_util.h"
 #include "velmor/peer.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kPage = std::string(VELMOR_SOURCE_DIR) + "/bench/baseline/blank.html";
+const std::string& kPage = bench::kBlankPage;
 
 // Every command sent so far has run once this comes back.
 double round_trip(velmor::peer::Backend& b, int& seq) {
@@ -98,10 +99,7 @@ double median_hotkey_ms(velmor::peer::Backend& b, int presses) {
 }  // namespace
 
 int main() {
-  velmor::peer::LaunchOptions o;
-  o.launcher = VELMOR_LAUNCHER_PATH;
-  o.page = kPage;
-  o.keep_history = false;
+  velmor::peer::LaunchOptions o = bench::launch_options(kPage);
   velmor::peer::Backend b(o);
   if (!b.wait_for("WINSTATE main ", 30s)) {
     std::fprintf(stderr, "menus_bench: the launcher did not start\n");

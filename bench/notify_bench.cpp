@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../tests/e2e/desktop_services.h"
+#include "bench_util.h"
 #include "velmor/peer.h"
 
 using namespace std::chrono_literals;
@@ -158,7 +159,7 @@ int main() {
   // The launcher on the same bus.
   velmor::peer::LaunchOptions o;
   o.launcher = VELMOR_LAUNCHER_PATH;
-  o.page = "about:blank";
+  o.page = bench::kBlankPage;
   o.extra_args = {"Bench"};
   o.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
   o.keep_history = false;

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kPage = std::string(VELMOR_SOURCE_DIR) + "/bench/baseline/blank.html";
+const std::string& kPage = bench::kBlankPage;
 constexpr int kMessages = 64;
 constexpr int kMegabytes = 16;
 
@@ -38,10 +38,7 @@ bool called(velmor::peer::Backend& b, const std::string& tag) {
 }  // namespace
 
 int main() {
-  velmor::peer::LaunchOptions o;
-  o.launcher = VELMOR_LAUNCHER_PATH;
-  o.page = kPage;
-  o.keep_history = false;
+  velmor::peer::LaunchOptions o = bench::launch_options(kPage);
   velmor::peer::Backend b(o);
   b.on_call([](std::string_view, std::string_view) { return std::pair(0, std::string("null")); });
   // The page library greets the backend as the page loads.

@@ -122,10 +122,7 @@ class Bare {
 }  // namespace
 
 int main() {
-  velmor::peer::LaunchOptions o;
-  o.launcher = VELMOR_LAUNCHER_PATH;
-  o.page = "about:blank";
-  o.keep_history = false;
+  velmor::peer::LaunchOptions o = bench::launch_options();
   velmor::peer::Backend b(o);
   if (!b.wait_for("SYS theme", 30s)) {
     std::fprintf(stderr, "the launcher did not start\n");

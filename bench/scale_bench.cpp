@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWindows = 200;
 constexpr int kLoadWindows = 10;
-const std::string kPage = std::string(VELMOR_SOURCE_DIR) + "/bench/baseline/blank.html";
+const std::string& kPage = bench::kBlankPage;
 
 struct Memory {
   long own_kb = 0, children_kb = 0, children_pss = 0;
@@ -63,10 +63,7 @@ void print_memory(const char* name, double seconds, const Memory& before, const 
 }
 
 velmor::peer::LaunchOptions options(const std::string& page) {
-  velmor::peer::LaunchOptions o;
-  o.launcher = VELMOR_LAUNCHER_PATH;
-  o.page = page;
-  o.keep_history = false;
+  velmor::peer::LaunchOptions o = bench::launch_options(page);
   return o;
 }
 

@@ -107,10 +107,7 @@ int pipe_of(pid_t pid) { return ::open(("/proc/" + std::to_string(pid) + "/fd/1"
 
 void audio_tap() {
   std::string tone = tone_file(kSeconds + 1);
-  velmor::peer::LaunchOptions o;
-  o.launcher = VELMOR_LAUNCHER_PATH;
-  o.page = "about:blank";
-  o.keep_history = false;
+  velmor::peer::LaunchOptions o = bench::launch_options();
   velmor::peer::Backend b(o);
   b.send("PERMCHK w camera");
   b.wait_for("GOT w ", 20s);
@@ -173,7 +170,7 @@ void audio_tap() {
 
 void capture() {
   e2e::PrivateDesktop desk("1920x1080");
-  velmor::peer::Backend b(desk.launch("about:blank", "capture bench", "400x300"));
+  velmor::peer::Backend b(desk.launch(bench::kBlankPage, "capture bench", "400x300"));
   b.send("PERMCHK w camera");
   b.wait_for("GOT w ", 20s);
   auto take = [&](int n) {

@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kPage = std::string(VELMOR_SOURCE_DIR) + "/bench/baseline/blank.html";
+const std::string& kPage = bench::kBlankPage;
 constexpr int kRuns = 7;
 constexpr auto kSettle = 2s;  // after the first call, before memory is read
 

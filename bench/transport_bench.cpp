@@ -25,10 +25,7 @@ using Clock = std::chrono::steady_clock;
 void fail(const char* what) { std::fprintf(stderr, "%s\n", what); }
 
 velmor::peer::Backend start() {
-  velmor::peer::LaunchOptions o;
-  o.launcher = VELMOR_LAUNCHER_PATH;
-  o.page = "about:blank";
-  o.keep_history = false;
+  velmor::peer::LaunchOptions o = bench::launch_options();
   return velmor::peer::Backend(o);
 }
 

@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWindows = 50;
 constexpr int kRuns = 2;
-const std::string kPage = std::string(VELMOR_SOURCE_DIR) + "/bench/baseline/blank.html";
+const std::string& kPage = bench::kBlankPage;
 
 using bench::descendants;
 using bench::pss_kb;
@@ -65,10 +65,7 @@ double median(std::vector<double> v) {
 void settle() { std::this_thread::sleep_for(2s); }
 
 Figures run_launcher() {
-  velmor::peer::LaunchOptions o;
-  o.launcher = VELMOR_LAUNCHER_PATH;
-  o.page = kPage;
-  o.keep_history = false;
+  velmor::peer::LaunchOptions o = bench::launch_options(kPage);
   velmor::peer::Backend b(o);
   b.on_call([](std::string_view, std::string_view) { return std::pair(0, std::string("null")); });
   Figures f;

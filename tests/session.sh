@@ -359,10 +359,14 @@ find_portal() {
     die "velmor-test-portal not found at $PORTAL_BIN (build the tree, or set VELMOR_TEST_PORTAL)"
 }
 
-portal_ready() {
+# bus_has_owner NAME: whether NAME has an owner on the session bus (asked of
+# the bus itself, so nothing is activated for it).
+bus_has_owner() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop 2>/dev/null | grep -q 'boolean true'
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
 }
+
+portal_ready() { bus_has_owner org.freedesktop.portal.Desktop; }
 
 start_portal() {
   # Before anything else asks for the portal: the bus would start the
@@ -480,8 +484,7 @@ KEYRING_PID=""
 # Asks the bus first: a call to the name itself before the daemon owns it
 # would have the bus start a second daemon (the system's activation file).
 keyring_ready() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' &&
+  bus_has_owner org.freedesktop.secrets &&
     dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets/aliases/default \
     org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null |
     grep -q 'boolean false'

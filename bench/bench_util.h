@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../tests/e2e/shell.h"
 #include "velmor/peer.h"
 
 namespace bench {
@@ -30,18 +31,7 @@ double best_seconds(int runs, F&& f) {
   return best;
 }
 
-// Standard output of a shell command, without its last line feeds.
-inline std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using e2e::sh;
 
 // Keeps the optimiser from discarding a result.
 template <class T>

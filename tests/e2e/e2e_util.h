@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "session_kind.h"
+#include "shell.h"
 #include "velmor/peer.h"
 
 namespace e2e {
@@ -66,19 +67,6 @@ inline Result run_launcher(const std::vector<std::string>& args, const std::vect
   close(errfd);
   unlink(tmpl);
   return r;
-}
-
-// Output of a shell command, without its last line feed.
-inline std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
 }
 
 // Polls `done` until it holds, for up to `timeout`; true when it did. The

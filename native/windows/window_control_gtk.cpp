@@ -576,6 +576,21 @@ namespace {
 // --- DRAGWIN and RESIZEWIN ---
 
 bool g_loop_running = false;
+guint32 g_last_press = 0;  // the latest button-1 press on a launcher widget
+guint32 g_loop_press = 0;  // the press the running loop was started under
+
+// Every button-1 press on a launcher widget, the page's included (WebKit
+// keeps those for itself, so only a hook sees them). A request made under a
+// new press starts its own loop even when the watch below has not yet seen
+// the button come up after the last one (a busy loop, a quick release and
+// press).
+gboolean note_press(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
+  if (n > 1) {
+    const auto* ev = static_cast<const GdkEventButton*>(g_value_get_boxed(&params[1]));
+    if (ev && ev->type == GDK_BUTTON_PRESS && ev->button == 1) g_last_press = ev->time;
+  }
+  return TRUE;  // stay installed
+}
 
 GdkDevice* pointer_device() {
   GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
@@ -598,13 +613,17 @@ constexpr std::array<GdkWindowEdge, 8> kEdges{
 // A resize when `edge` is set, else a move.
 void start_loop(sv id, std::optional<Edge> edge) {
   GtkWindow* w = window_handle(id);
-  if (!w || g_loop_running || !gtk_widget_get_visible(GTK_WIDGET(w))) return;
+  // A second request under the press that started the running loop is
+  // ignored.
+  if (!w || (g_loop_running && g_loop_press == g_last_press) || !gtk_widget_get_visible(GTK_WIDGET(w))) return;
   if (edge && !gtk_window_get_resizable(w)) return;
   GdkDevice* pointer = pointer_device();
   if (!pointer || !button1_down()) return;
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
+  const bool watching = g_loop_running;
   g_loop_running = true;
+  g_loop_press = g_last_press;
   // GDK lets go of the page's pointer grab before handing the pointer to the
   // window manager.
   if (edge) {
@@ -612,7 +631,7 @@ void start_loop(sv id, std::optional<Edge> edge) {
   } else {
     gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
   }
-  g_timeout_add(30, &watch_loop, nullptr);
+  if (!watching) g_timeout_add(30, &watch_loop, nullptr);
 }
 
 }  // namespace
@@ -732,6 +751,11 @@ void rescue_window(GtkWindow* window) {
 
 void register_window_operations() {
   add_screens_listener(&on_display_change);
+  // The signal belongs to the widget class, made with the first widget.
+  gpointer widget_class = g_type_class_ref(GTK_TYPE_WIDGET);
+  g_signal_add_emission_hook(g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), 0, &note_press, nullptr,
+                             nullptr);
+  g_type_class_unref(widget_class);
 }
 
 void attach_main_window_operations(GtkWindow* w) {

@@ -8,7 +8,10 @@
 //    page 1 000 a second, every 10 ms as many as are due, answered at once
 //    by this backend): calls sent, settled and answered (none may be lost), the
 //    round trip's median and p99 as the pages measure it, and the
-//    launcher's resident size at the start and the end (it must stay flat).
+//    launcher's resident size at the first call, once every window calls
+//    and has drawn, and at the end (from the second on it must stay flat:
+//    the first draws of the ten windows alone add some 16 MiB of buffers
+//    shared with their web processes, whatever the calls).
 //
 // Run inside a desktop session: tests/session.sh build/bench/scale_bench [SECONDS]
 // (the sustained load's length, 60 by default).
@@ -191,10 +194,14 @@ void sustained(int seconds) {
   std::string page = load_page(dir, seconds);
   velmor::peer::Backend b(options(kPage));
   long answered = 0;
+  std::set<std::string> calling;  // the windows with a load call answered
   std::vector<velmor::peer::Json> done;
-  b.on_call([&](std::string_view, std::string_view params) {
+  b.on_call([&](std::string_view id, std::string_view params) {
     auto call = velmor::peer::parse_page_call(params);
-    if (call && call->method == "load") ++answered;
+    if (call && call->method == "load") {
+      ++answered;
+      calling.emplace(id.substr(0, id.find(':')));
+    }
     if (call && call->method == "done") done.push_back(call->params);
     return std::pair(0, std::string("null"));
   });
@@ -206,8 +213,15 @@ void sustained(int seconds) {
   for (int i = 0; i < kLoadWindows; ++i) b.send("WINOPEN l" + std::to_string(i) + "\t" + page);
   while (answered == 0 && b.wait_for([](std::string_view) { return true; }, 30s)) {
   }
-  long rss_start = bench::status_kb(b.pid(), "VmRSS:"), rss_peak = rss_start;
+  long rss_first = bench::status_kb(b.pid(), "VmRSS:");
   auto t0 = Clock::now();
+  // The other windows may not have drawn yet; the flat figure starts once
+  // every one calls, and a moment later.
+  while (calling.size() < kLoadWindows && Clock::now() - t0 < 30s) {
+    b.wait_for([&](std::string_view) { return calling.size() >= kLoadWindows; }, 1s);
+  }
+  b.wait_for([](std::string_view) { return false; }, 2s);
+  long rss_start = bench::status_kb(b.pid(), "VmRSS:"), rss_peak = rss_start;
   while (done.size() < kLoadWindows && Clock::now() - t0 < std::chrono::seconds(seconds + 60)) {
     b.wait_for([&](std::string_view) { return done.size() >= kLoadWindows; }, 1s);
     rss_peak = std::max(rss_peak, bench::status_kb(b.pid(), "VmRSS:"));
@@ -216,8 +230,9 @@ void sustained(int seconds) {
   double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
   std::printf("%d windows calling for %d s at once (goal 10 000 calls/s in all):\n", kLoadWindows, seconds);
   report("launcher", done, answered, std::min<double>(elapsed, seconds));
-  std::printf("  launcher RSS %ld kB at the start, %ld kB at most, %ld kB at the end (%+.1f MiB)\n", rss_start,
-              rss_peak, rss_end, (rss_end - rss_start) / 1024.0);
+  std::printf("  launcher RSS %ld kB at the first call, %ld kB once all windows call and have drawn, %ld kB at most, "
+              "%ld kB at the end (%+.1f MiB from all calling)\n",
+              rss_first, rss_start, rss_peak, rss_end, (rss_end - rss_start) / 1024.0);
   b.send("QUIT");
   b.wait_exit(20s);
 

@@ -486,11 +486,11 @@ TEST(WindowEvents, MainWindowReportsItsStateOncePerChange) {
   ASSERT_TRUE(h.send("SIZE 520 320"));
   ASSERT_TRUE(h.send("EVAL window.__invoke('sync')"));
   ASSERT_TRUE(h.backend().wait_for("CALL ", 10s));
-  // No state line twice, and geometry events are off at first.
-  const auto states = h.events("WINSTATE", "main");
+  // Geometry events are off at first, and no state line comes twice in a
+  // row (the whole history is judged after the wait: a state may change and
+  // change back while the window manager settles, which is no repeat).
   EXPECT_TRUE(e2e::nothing_arrives_within(h.backend(), 500ms, [&](std::string_view l) {
-    return (!states.empty() && l == states.back()) || velmor::starts_with(l, "WINGEOM main") ||
-           velmor::starts_with(l, "WINCLOSED main");
+    return velmor::starts_with(l, "WINGEOM main") || velmor::starts_with(l, "WINCLOSED main");
   }));
   EXPECT_EQ(repeats(h.events("WINSTATE", "main")), 0);
   EXPECT_TRUE(h.events("WINGEOM", "main").empty());  // geometry events are off at first

@@ -1,5 +1,5 @@
 // A resolved key combination written in the trigger syntax of the desktop's
-// global-shortcuts portal (the XDG shortcuts specification): the modifiers
+// global-shortcuts portal (the freedesktop shortcut trigger syntax): the modifiers
 // CTRL, ALT, SHIFT and LOGO, then the key's xkbcommon keysym name, joined
 // by "+": "CTRL+SHIFT+k", "LOGO+Return", "ALT+F4".
 //

@@ -92,7 +92,24 @@ void on_owner(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
     if (!waiters.empty() && p.offers[iface] == Offer::unknown) probe(iface);
 }
 
-void fail_request(std::uint64_t key, std::uint32_t code);
+// Results of a request that never got its Response.
+GVariantRef empty_results() {
+  return GVariantRef(g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+}
+
+// Ends the request `key` (if still open): stops listening and hands on its
+// answer.
+void finish_request(std::uint64_t key, std::uint32_t code, GVariant* results) {
+  Portal& p = state();
+  auto it = p.requests.find(key);
+  if (it == p.requests.end()) return;
+  PendingRequest req = std::move(it->second);
+  p.requests.erase(it);
+  g_dbus_connection_signal_unsubscribe(p.bus.get(), req.subscription);
+  req.done(code, results);
+}
+
+void fail_request(std::uint64_t key, std::uint32_t code) { finish_request(key, code, empty_results().get()); }
 
 // A portal that goes away offers nothing and answers no request it had;
 // one that comes back is asked again on next use.
@@ -138,33 +155,16 @@ bool start() {
 void on_response(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* params,
                  gpointer data) {
   if (!from_portal(sender) || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) return;
-  Portal& p = state();
-  auto it = p.requests.find(key_of(data));
-  if (it == p.requests.end()) return;
-  PendingRequest req = std::move(it->second);
-  p.requests.erase(it);
-  g_dbus_connection_signal_unsubscribe(p.bus.get(), req.subscription);
   guint32 code = 0;
   GVariant* results = nullptr;
   g_variant_get(params, "(u@a{sv})", &code, &results);
   GVariantRef owned(results);
-  req.done(code, results);
+  finish_request(key_of(data), code, results);
 }
 
 guint listen_for_response(const std::string& path, std::uint64_t key) {
   return g_dbus_connection_signal_subscribe(state().bus.get(), kPortal, kRequest, "Response", path.c_str(), nullptr,
                                             G_DBUS_SIGNAL_FLAGS_NONE, &on_response, key_ptr(key), nullptr);
-}
-
-void fail_request(std::uint64_t key, std::uint32_t code) {
-  Portal& p = state();
-  auto it = p.requests.find(key);
-  if (it == p.requests.end()) return;
-  PendingRequest req = std::move(it->second);
-  p.requests.erase(it);
-  g_dbus_connection_signal_unsubscribe(p.bus.get(), req.subscription);
-  GVariantRef empty(g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
-  req.done(code, empty.get());
 }
 
 void on_request_called(GObject* source, GAsyncResult* res, gpointer data) {
@@ -238,7 +238,6 @@ void when_available(const char* iface_name, std::function<void(bool)> done) {
   if (offer == Offer::unknown && p.owner_known) probe(iface);
 }
 
-
 GVariant* options(const std::string& tok, std::initializer_list<std::pair<const char*, GVariant*>> more) {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
@@ -250,8 +249,7 @@ GVariant* options(const std::string& tok, std::initializer_list<std::pair<const 
 void request(const char* iface, const char* method, const std::function<GVariant*(const std::string&)>& args,
              OnResponse done) {
   if (!start()) {
-    GVariantRef empty(g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
-    done(unanswered, empty.get());
+    done(unanswered, empty_results().get());
     return;
   }
   Portal& p = state();

@@ -19,6 +19,7 @@
 #include "launcher/settings.h"
 #include "launcher/text.h"
 #include "launcher/transport.h"
+#include "menus/hotkeys/answers.h"
 #include "menus/hotkeys/hotkeys_portal.h"
 #include "menus/hotkeys/portal_trigger.h"
 #include "menus/keys.h"
@@ -28,9 +29,6 @@
 namespace velmor {
 
 namespace {
-
-constexpr const char* kUnresolved = "needs exactly one known key plus modifiers";
-constexpr const char* kRefused = "the system refused it (another app may hold it)";
 
 // --- global shortcuts ---
 
@@ -182,10 +180,7 @@ void op_done() {
   pump();
 }
 
-void answer(const HotkeyOp& op, const char* error) {
-  if (error) std::fprintf(stderr, "velmor: hotkey \"%s\" not registered: %s\n", op.combo.c_str(), error);
-  if (!op.reply_id.empty()) reply(op.reply_id, error ? error_reply(error) : std::string(R"({"ok":true})"));
-}
+void answer(const HotkeyOp& op, const char* error) { answer_hkreg(op.reply_id, op.combo, error); }
 
 // Rows of the name go first, as with the X11 grabs.
 void run_op(const HotkeyOp& op) {
@@ -199,36 +194,31 @@ void run_op(const HotkeyOp& op) {
       ++it;
     }
   }
-  auto rebind_then_done = [] {
-    bind_table([](auto) { op_done(); });
-  };
-  if (!op.registering) {
-    if (removed) rebind_then_done();
+  // Ends an operation that binds nothing new: the table is bound again
+  // only when rows went.
+  auto end_without_new = [removed] {
+    if (removed) bind_table([](auto) { op_done(); });
     else op_done();
-    return;
-  }
+  };
+  if (!op.registering) return end_without_new();
   auto combo = resolve_key_combo(op.combo);
   std::optional<std::string> trigger = combo ? portal_trigger(*combo) : std::nullopt;
   if (!trigger) {
-    answer(op, kUnresolved);
-    if (removed) rebind_then_done();
-    else op_done();
-    return;
+    answer(op, kHotkeyUnresolved);
+    return end_without_new();
   }
   const int id = s.next_id++;
   // One combination, one hotkey.
   for (auto& [other, sc] : s.table)
     if (sc.trigger == *trigger) {
-      answer(op, kRefused);
-      if (removed) rebind_then_done();
-      else op_done();
-      return;
+      answer(op, kHotkeyRefused);
+      return end_without_new();
     }
   s.table.emplace(id, Shortcut{op.name, *trigger});
   bind_table([op, id](std::optional<std::set<std::string>> bound) {
     const bool ok = bound && bound->count(shortcut_id(id));
     if (!ok) shortcuts().table.erase(id);
-    answer(op, ok ? nullptr : kRefused);
+    answer(op, ok ? nullptr : kHotkeyRefused);
     op_done();
   });
 }
@@ -256,7 +246,7 @@ void pump() {
       for (auto it = st2.table.begin(); it != st2.table.end();)
         it = it->second.name == op.name ? st2.table.erase(it) : std::next(it);
       if (op.registering) {
-        answer(op, resolve_key_combo(op.combo) ? kRefused : kUnresolved);
+        answer(op, resolve_key_combo(op.combo) ? kHotkeyRefused : kHotkeyUnresolved);
       }
       op_done();
     });
@@ -349,9 +339,6 @@ void with_keyboard(std::function<void(bool)> done) {
   });
 }
 
-constexpr const char* kTyped = R"({"ok":true,"trusted":true})";
-constexpr const char* kNotTyped = R"({"ok":false,"trusted":true})";
-
 // Presses and releases in order on one connection, so they arrive in
 // order; the answer waits for the last.
 void type_through_portal(const std::string& reply_id, const ResolvedCombo& combo) {
@@ -378,7 +365,7 @@ void type_through_portal(const std::string& reply_id, const ResolvedCombo& combo
       // A session the desktop ended (its Closed not heard yet): the next
       // keystroke starts a new one.
       if (!all && keyboard().state == KeyboardState::ready) on_keyboard_closed(nullptr);
-      reply(typing->reply_id, all ? kTyped : kNotTyped);
+      reply(typing->reply_id, all ? kKeystrokeTyped : kKeystrokeNotTyped);
     });
   }
 }
@@ -396,18 +383,18 @@ void portal_type_keystroke(std::string_view reply_id_in, std::string_view combo_
   auto combo = resolve_key_combo(combo_in);
   std::string reply_id(reply_id_in);
   if (!combo) {
-    reply(reply_id, kNotTyped);
+    reply(reply_id, kKeystrokeNotTyped);
     return;
   }
   portal::when_available(portal::kRemoteDesktop, [reply_id, combo = *combo, text = std::string(combo_in),
                                                   x11](bool offered) {
     if (!offered) {
-      reply(reply_id, x11(text) ? kTyped : kNotTyped);
+      reply(reply_id, x11(text) ? kKeystrokeTyped : kKeystrokeNotTyped);
       return;
     }
     with_keyboard([reply_id, combo](bool ok) {
       if (!ok) {
-        reply(reply_id, kNotTyped);
+        reply(reply_id, kKeystrokeNotTyped);
         return;
       }
       type_through_portal(reply_id, combo);

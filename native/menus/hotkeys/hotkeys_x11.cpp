@@ -17,6 +17,7 @@
 #include "launcher/json_writer.h"
 #include "launcher/transport.h"
 #include "system/portal_dbus.h"
+#include "menus/hotkeys/answers.h"
 #include "menus/hotkeys/hotkeys_portal.h"
 #include "menus/hotkeys/rows.h"
 #include "menus/keys.h"
@@ -25,8 +26,6 @@ namespace velmor {
 
 namespace {
 
-constexpr const char* kUnresolved = "needs exactly one known key plus modifiers";
-constexpr const char* kRefused = "the system refused it (another app may hold it)";
 
 void ungrab_key(Display* dpy, KeyCode keycode, unsigned mods);
 bool grab_key(Display* dpy, KeyCode keycode, unsigned mods);
@@ -184,9 +183,9 @@ void register_hotkey(std::string_view reply_id, std::string_view name, std::stri
   KeyCode kc = r && dpy ? XKeysymToKeycode(dpy, r->key) : 0;
   if (r && !dpy) {
     // Native Wayland without the shortcuts portal: nothing can grab keys.
-    error = kRefused;
+    error = kHotkeyRefused;
   } else if (!r || !kc) {
-    error = kUnresolved;
+    error = kHotkeyUnresolved;
   } else {
     int id = hk.next_id++;
     Hotkey h(std::string(name), dpy, kc, x_mods(dpy, r->mask));
@@ -197,14 +196,9 @@ void register_hotkey(std::string_view reply_id, std::string_view name, std::stri
     if (!ours && h.grab())
       hk.table.emplace(id, std::move(h));
     else
-      error = kRefused;
+      error = kHotkeyRefused;
   }
-  if (error) {
-    std::string c(combo);
-    std::fprintf(stderr, "velmor: hotkey \"%s\" not registered: %s\n", c.c_str(), error);
-  }
-  if (reply_id.empty()) return;
-  reply(reply_id, error ? error_reply(error) : std::string(R"({"ok":true})"));
+  answer_hkreg(reply_id, combo, error);
 }
 
 }  // namespace
@@ -235,7 +229,7 @@ void on_keystroke(Engine*, Command& r) {
     portal_type_keystroke(a.id, a.combo, &type_key_combo);
     return;
   }
-  reply(a.id, type_key_combo(a.combo) ? R"({"ok":true,"trusted":true})" : R"({"ok":false,"trusted":true})");
+  reply(a.id, type_key_combo(a.combo) ? kKeystrokeTyped : kKeystrokeNotTyped);
 }
 
 bool type_key_combo(std::string_view combo) {

@@ -71,8 +71,9 @@ std::string png_reply(const Png& png) {
 
 constexpr const char* kCaptureFailed = R"({"ok":false,"error":"capture failed"})";
 
-// Screen `n` cut out of the portal's picture of the whole desktop.
-std::optional<Png> screen_of_picture(const char* uri, std::size_t n) {
+// Screen `n` of `screens` cut out of the portal's picture of the whole
+// desktop.
+std::optional<Png> screen_of_picture(const char* uri, const std::vector<Screen>& screens, std::size_t n) {
   GCharPtr path(g_filename_from_uri(uri, nullptr, nullptr));
   if (!path) return std::nullopt;
   GErrorOut err;
@@ -82,7 +83,7 @@ std::optional<Png> screen_of_picture(const char* uri, std::size_t n) {
     return std::nullopt;
   }
   auto r = screen_in_desktop_picture(gdk_pixbuf_get_width(whole.get()), gdk_pixbuf_get_height(whole.get()),
-                                     enumerate_screens(), n);
+                                     screens, n);
   if (!r) return std::nullopt;
   GRef<GdkPixbuf> part(gdk_pixbuf_new_subpixbuf(whole.get(), r->left, r->top, r->width(), r->height()));
   return write_png(part.get());
@@ -90,17 +91,17 @@ std::optional<Png> screen_of_picture(const char* uri, std::size_t n) {
 
 // The compositor alone sees every window: it takes the picture, without
 // asking the user, and names the file it wrote.
-void capture_through_portal(std::string id, std::size_t n) {
+void capture_through_portal(std::string id, std::vector<Screen> screens, std::size_t n) {
   portal::request(
       portal::kScreenshot, "Screenshot",
       [](const std::string& tok) {
         return g_variant_new("(s@a{sv})", "",
                              portal::options(tok, {{"interactive", g_variant_new_boolean(FALSE)}}));
       },
-      [id = std::move(id), n](std::uint32_t code, GVariant* results) {
+      [id = std::move(id), screens = std::move(screens), n](std::uint32_t code, GVariant* results) {
         const char* uri = nullptr;
         std::optional<Png> png;
-        if (code == portal::success && g_variant_lookup(results, "uri", "&s", &uri)) png = screen_of_picture(uri, n);
+        if (code == portal::success && g_variant_lookup(results, "uri", "&s", &uri)) png = screen_of_picture(uri, screens, n);
         reply(id, png ? png_reply(*png) : std::string(kCaptureFailed));
       });
 }
@@ -138,9 +139,10 @@ void on_capture(Engine*, Command& record) {
     return;
   }
   // Under XWayland the root window shows only X clients: the portal first.
-  portal::when_available(portal::kScreenshot, [id = std::string(rec.id), n, px](bool offered) {
+  portal::when_available(portal::kScreenshot, [id = std::string(rec.id), screens = std::move(screens), n,
+                                                px](bool offered) mutable {
     if (offered)
-      capture_through_portal(id, static_cast<std::size_t>(n));
+      capture_through_portal(id, std::move(screens), static_cast<std::size_t>(n));
     else
       capture_root_window(id, px);
   });

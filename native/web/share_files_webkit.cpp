@@ -74,16 +74,21 @@ static void paced_finalize(GObject* object) {
   G_OBJECT_CLASS(velmor_paced_stream_parent_class)->finalize(object);
 }
 
-static void on_base_read(GObject* base, GAsyncResult* result, gpointer data) {
-  GTask* task = G_TASK(data);
-  GError* error = nullptr;
-  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(base), result, &error);
+// Ends the read `task` with what the base stream read (`n` bytes, or its
+// `error` when n < 0).
+static void return_read(GTask* task, gssize n, GError* error) {
   if (n < 0) {
     g_task_return_error(task, error);
   } else {
     g_task_return_int(task, n);
   }
   g_object_unref(task);
+}
+
+static void on_base_read(GObject* base, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(base), result, &error);
+  return_read(G_TASK(data), n, error);
 }
 
 static void paced_read_async(GInputStream* stream, void* buffer, gsize count, int io_priority,
@@ -100,12 +105,7 @@ static void paced_read_async(GInputStream* stream, void* buffer, gsize count, in
   // Answered on the loop's next turn, never from within this call.
   GError* error = nullptr;
   gssize n = g_input_stream_read(base, buffer, count, cancellable, &error);
-  if (n < 0) {
-    g_task_return_error(task, error);
-  } else {
-    g_task_return_int(task, n);
-  }
-  g_object_unref(task);
+  return_read(task, n, error);
 }
 
 static gssize paced_read_finish(GInputStream*, GAsyncResult* result, GError** error) {

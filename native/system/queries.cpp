@@ -117,14 +117,12 @@ std::string window_json(const WindowFacts& f, const std::vector<Screen>& screens
 }
 
 std::string mouse_json(const PointerFacts& p, const std::vector<Screen>& screens) {
-  std::size_t n = 0;
-  bool found = false;
-  if (auto at = p.desktop_known ? screen_of_pixel_point(screens, p.cursor.x, p.cursor.y) : p.window_screen;
-      at && *at < screens.size()) {
-    n = *at;
-    found = true;
-  }
-  const Screen* s = found ? &screens[n] : nullptr;
+  // Where the desktop position is unknown, the window's screen is the
+  // pointer's.
+  std::optional<std::size_t> at =
+      p.desktop_known ? screen_of_pixel_point(screens, p.cursor.x, p.cursor.y) : p.window_screen;
+  if (at && *at >= screens.size()) at.reset();
+  const Screen* s = at ? &screens[*at] : nullptr;
   const long cx = static_cast<long>(p.cursor.x) - p.client_origin.x;
   const long cy = static_cast<long>(p.cursor.y) - p.client_origin.y;
   const bool inside = cx >= 0 && cx < p.client_width && cy >= 0 && cy < p.client_height;
@@ -141,7 +139,7 @@ std::string mouse_json(const PointerFacts& p, const std::vector<Screen>& screens
   }
   w.key("window").object().member("x", round_div(cx, p.scale)).member("y", round_div(cy, p.scale));
   w.member("inside", inside).end();
-  w.key("screen").object().member("id", s ? static_cast<long long>(n) : 0);
+  w.key("screen").object().member("id", s ? static_cast<long long>(s - screens.data()) : 0);
   w.member("x", s ? s->x : 0).member("y", s ? s->y : 0);
   w.member("width", s ? s->width : 0).member("height", s ? s->height : 0);
   scale(w, s ? usable(s->scale) : 1.0);

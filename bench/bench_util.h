@@ -95,6 +95,24 @@ inline std::vector<pid_t> descendants(pid_t root) {
 // same libraries fifty times.
 inline long pss_kb(pid_t pid) { return proc_kb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:"); }
 
+// A program's memory and its child processes' (web, network and sandbox
+// helpers).
+struct Memory {
+  long own_kb = 0;        // the program itself (resident)
+  long children_kb = 0;   // its web and helper processes (resident)
+  long children_pss = 0;  // the same, proportional
+};
+
+inline Memory memory_of(pid_t pid) {
+  Memory m;
+  m.own_kb = status_kb(pid, "VmRSS:");
+  for (pid_t c : descendants(pid)) {
+    m.children_kb += status_kb(c, "VmRSS:");
+    m.children_pss += pss_kb(c);
+  }
+  return m;
+}
+
 #ifdef VELMOR_SOURCE_DIR
 // An empty page; the page library still greets the backend on it.
 inline const std::string kBlankPage = std::string(VELMOR_SOURCE_DIR) + "/bench/baseline/blank.html";

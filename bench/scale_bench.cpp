@@ -40,19 +40,8 @@ constexpr int kWindows = 200;
 constexpr int kLoadWindows = 10;
 const std::string& kPage = bench::kBlankPage;
 
-struct Memory {
-  long own_kb = 0, children_kb = 0, children_pss = 0;
-};
-
-Memory memory_of(pid_t pid) {
-  Memory m;
-  m.own_kb = bench::status_kb(pid, "VmRSS:");
-  for (pid_t c : bench::descendants(pid)) {
-    m.children_kb += bench::status_kb(c, "VmRSS:");
-    m.children_pss += bench::pss_kb(c);
-  }
-  return m;
-}
+using bench::Memory;
+using bench::memory_of;
 
 void settle() { std::this_thread::sleep_for(2s); }
 

@@ -31,24 +31,8 @@ constexpr int kWindows = 50;
 constexpr int kRuns = 2;
 const std::string& kPage = bench::kBlankPage;
 
-using bench::descendants;
-using bench::pss_kb;
-
-struct Memory {
-  long own_kb = 0;        // the program itself (resident)
-  long children_kb = 0;   // its web and helper processes (resident)
-  long children_pss = 0;  // the same, proportional
-};
-
-Memory memory_of(pid_t pid) {
-  Memory m;
-  m.own_kb = bench::status_kb(pid, "VmRSS:");
-  for (pid_t c : descendants(pid)) {
-    m.children_kb += bench::status_kb(c, "VmRSS:");
-    m.children_pss += pss_kb(c);
-  }
-  return m;
-}
+using bench::Memory;
+using bench::memory_of;
 
 struct Figures {
   std::vector<double> open_ms;

@@ -2,9 +2,7 @@
 // backend sets, listing by URL and all, deleting by exact name, domain and
 // path, and the error replies.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "web_util.h"
@@ -16,10 +14,8 @@ using velmor::peer::Backend;
 
 // The cookie store is the profile's, which every launcher of the suite
 // shares; a test that reads all cookies runs on a profile of its own.
-LaunchOptions own_profile(LaunchOptions o) {
-  char tmpl[] = "/tmp/velmor-cookies-XXXXXX";
-  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-  return with_env(std::move(o), {{"VELMOR_WEBVIEW2_DATA", tmpl}});
+LaunchOptions own_profile(LaunchOptions o, const TempDir& profile) {
+  return with_env(std::move(o), {{"VELMOR_WEBVIEW2_DATA", profile.path}});
 }
 
 std::string got(Backend& b, const std::string& id, const std::string& fields) {
@@ -35,7 +31,8 @@ TEST(Cookies, SetGetAndDelete) {
     r.headers.emplace_back("Set-Cookie", "fromserver=1; Path=/; HttpOnly");
     return r;
   });
-  Backend b(own_profile(launch(http.url("/c"))));
+  TempDir profile("cookies");
+  Backend b(own_profile(launch(http.url("/c")), profile));
   ASSERT_TRUE(b.wait_for(R"(NAV {"window":"main","kind":"finish")", 20s));
 
   EXPECT_EQ(got(b, "1", "set\tsid\tab\\tc\t127.0.0.1\t/\t4102444800000\t0\t0\tstrict"), R"({"ok":true})");
@@ -85,7 +82,8 @@ TEST(Cookies, BadRequestsGetTheirReplies) {
 // The store drops a cookie whose name, value, domain or path is not UTF-8:
 // such a set is refused rather than reported stored.
 TEST(Cookies, FieldsThatAreNotUtf8AreRefused) {
-  Backend b(own_profile(launch()));
+  TempDir profile("cookies");
+  Backend b(own_profile(launch(), profile));
   for (std::string fields : {"set\tn\xff\tv\tlocalhost\t/", "set\tn\tv\xff\tlocalhost\t/",
                                     "set\tn\tv\tlocal\xffhost\t/", "set\tn\tv\tlocalhost\t/\xff"}) {
     EXPECT_EQ(got(b, "r", fields), R"({"ok":false,"error":"invalid cookie"})") << velmor::wire_escaped(fields);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,20 @@ using namespace std::chrono_literals;
 // An empty page of the tests' own. (A page address that is not an http or
 // https URL is a file, and a missing one shows nothing: no page library.)
 inline const std::string kBlankPage = std::string(VELMOR_SOURCE_DIR) + "/tests/e2e/pages/velm/blank.html";
+
+// A private folder, removed with everything in it at the end of its scope.
+struct TempDir {
+  std::string path;
+  explicit TempDir(const std::string& tag) : path("/tmp/velmor-" + tag + "-XXXXXX") {
+    if (!::mkdtemp(path.data())) path.clear();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
 
 inline velmor::peer::LaunchOptions launch(std::string page = kBlankPage) {
   velmor::peer::LaunchOptions o;

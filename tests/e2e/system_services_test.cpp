@@ -38,20 +38,6 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A private folder, removed with everything in it at the end of its scope.
-struct TempDir {
-  std::string path;
-  explicit TempDir(const std::string& tag) : path("/tmp/velmor-" + tag + "-XXXXXX") {
-    if (!::mkdtemp(path.data())) path.clear();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
-
 // GLib's file URI of a path: every byte but the unreserved and sub-delimiter
 // ones percent-encoded.
 std::string file_uri(const std::string& path) {

@@ -42,22 +42,6 @@ int unread_bytes(const Backend& b) {
   return ioctl(b.poll_fd(), FIONREAD, &n) == 0 ? n : -1;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/velmor-hardening-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 }  // namespace
 
 TEST(TransportHardening, BackendPausingItsReadsLosesNoCallsAndTheWindowKeepsWorking) {
@@ -107,11 +91,11 @@ TEST(TransportHardening, BackendPausingItsReadsLosesNoCallsAndTheWindowKeepsWork
 
 TEST(TransportHardening, ServerOfAnotherUserGetsNoGreeting) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-  TempDir dir;
-  fs::permissions(dir.path(), fs::perms(0777));
-  const fs::path sock = dir.path() / "backend.sock";
+  TempDir dir("hardening");
+  fs::permissions(fs::path(dir.path), fs::perms(0777));
+  const fs::path sock = fs::path(dir.path) / "backend.sock";
   // Reached through a link, as a backend's folder might be.
-  const fs::path link = dir.path() / "link.sock";
+  const fs::path link = fs::path(dir.path) / "link.sock";
   fs::create_symlink(sock, link);
 
   int ready[2], stop[2], report[2];
@@ -167,8 +151,8 @@ TEST(TransportHardening, ServerOfAnotherUserGetsNoGreeting) {
 }
 
 TEST(TransportHardening, RunEndsTheChildsGroupWhenTheLauncherIsKilled) {
-  TempDir dir;
-  const fs::path pidfile = dir.path() / "leftover";
+  TempDir dir("hardening");
+  const fs::path pidfile = fs::path(dir.path) / "leftover";
   // Orphans come to this test, so it can see how they ended.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const std::string script = "sleep 300 & echo $! > " + pidfile.string() + ".tmp; mv " + pidfile.string() +

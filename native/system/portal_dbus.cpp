@@ -170,7 +170,8 @@ guint listen_for_response(const std::string& path, std::uint64_t key) {
 void on_request_called(GObject* source, GAsyncResult* res, gpointer data) {
   const std::uint64_t key = key_of(data);
   GErrorOut err;
-  GVariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err));
+  GVariantRef reply(
+      g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), nullptr, res, &err));
   if (!reply) {
     debug_log("launcher: portal call failed: %s\n", err.message());
     fail_request(key, unanswered);
@@ -247,7 +248,7 @@ GVariant* options(const std::string& tok, std::initializer_list<std::pair<const 
 }
 
 void request(const char* iface, const char* method, const std::function<GVariant*(const std::string&)>& args,
-             OnResponse done) {
+             OnResponse done, GUnixFDList* fds) {
   if (!start()) {
     done(unanswered, empty_results().get());
     return;
@@ -260,8 +261,9 @@ void request(const char* iface, const char* method, const std::function<GVariant
   req.done = std::move(done);
   req.path = request_path(p.unique, tok);
   req.subscription = listen_for_response(req.path, key);
-  g_dbus_connection_call(p.bus.get(), kPortal, kDesktopPath, iface, method, args(tok), G_VARIANT_TYPE("(o)"),
-                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &on_request_called, key_ptr(key));
+  g_dbus_connection_call_with_unix_fd_list(p.bus.get(), kPortal, kDesktopPath, iface, method, args(tok),
+                                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, fds, nullptr,
+                                           &on_request_called, key_ptr(key));
 }
 
 void call(const char* iface, const char* method, GVariant* args, std::function<void(bool)> done) {

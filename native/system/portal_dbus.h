@@ -7,6 +7,7 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@ namespace velmor::portal {
 inline constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 inline constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 inline constexpr const char* kScreenshot = "org.freedesktop.portal.Screenshot";
+inline constexpr const char* kOpenURI = "org.freedesktop.portal.OpenURI";
 inline constexpr const char* kSession = "org.freedesktop.portal.Session";
 inline constexpr const char* kDesktopPath = "/org/freedesktop/portal/desktop";
 
@@ -39,10 +41,11 @@ GVariant* options(const std::string& token, std::initializer_list<std::pair<cons
 // Response to `done`: its code and results (a{sv}, never null, borrowed).
 // A call the portal answers with an error gives portal::unanswered, a
 // portal that leaves the bus before its Response portal::failed, both with
-// empty results.
+// empty results. `fds` (borrowed) carries the files that the parameters'
+// handles ("h") index.
 using OnResponse = std::function<void(std::uint32_t code, GVariant* results)>;
 void request(const char* iface, const char* method, const std::function<GVariant*(const std::string&)>& args,
-             OnResponse done);
+             OnResponse done, GUnixFDList* fds = nullptr);
 
 // A method that answers at once (no Request); done(whether it succeeded).
 void call(const char* iface, const char* method, GVariant* args, std::function<void(bool)> done);

@@ -1,8 +1,8 @@
 // The test side of velmor-test-portal (tests/services/test_portal.cpp), the
 // desktop portal of the Wayland test session (tests/session.sh with
 // VELMOR_SESSION_WAYLAND=1 or xwayland). It owns org.freedesktop.portal.Desktop
-// on the session bus and speaks GlobalShortcuts, RemoteDesktop, Screenshot
-// and Settings as xdg-desktop-portal does; this helper reads what it was
+// on the session bus and speaks GlobalShortcuts, RemoteDesktop, Screenshot,
+// OpenURI and Settings as xdg-desktop-portal does; this helper reads what it was
 // asked and steers what it answers.
 //
 //   TEST(WaylandHotkeys, ActivatedGivesHotkey) {

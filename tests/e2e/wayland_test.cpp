@@ -11,6 +11,7 @@
 #include "e2e_util.h"
 #include "portal_util.h"
 #include "services_util.h"
+#include "web_util.h"
 #include "session_kind.h"
 #include "velmor/json.h"
 #include "velmor/peer.h"
@@ -75,6 +76,7 @@ using WaylandHotkeys = Wayland;
 using WaylandKeystroke = Wayland;
 using WaylandCapture = Wayland;
 using WaylandWindows = Wayland;
+using WaylandShell = Wayland;
 
 TEST_F(WaylandHotkeys, ActivatedGivesHotkey) {
   start();
@@ -244,6 +246,45 @@ TEST_F(WaylandCapture, ScreenIsThePortalsPicture) {
   EXPECT_EQ(ask("CAPTURE q2 5"), R"({"ok":false,"error":"no such display"})");
   portal_->refuse("Screenshot", "Screenshot", 2);
   EXPECT_EQ(ask("CAPTURE q3"), R"({"ok":false,"error":"capture failed"})");
+}
+
+// What neither GIO's handlers nor a file manager on the bus can do goes to
+// the OpenURI portal: a file as a descriptor, any other URI as it stands.
+// Nothing here handles application/octet-stream or the made-up scheme, and
+// the session has no FileManager1.
+TEST_F(WaylandShell, OpenAndRevealGoThroughThePortalWhereNothingHereCan) {
+  TempDir tmp("portal-shell");
+  const std::string file = tmp.path + "/data 'x'.velmornothing";
+  write_file(file, std::string("\0\1\2\3", 4));
+  start();
+  constexpr const char* kOk = R"({"ok":true})";
+  constexpr const char* kNoHandler = R"j({"ok":false,"error":"cannot open (31)"})j";
+
+  EXPECT_EQ(ask("SHELL q1 open\t" + file), kOk);
+  auto opened = portal_->calls("OpenURI", "OpenFile");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].value("path", ""), file);
+  EXPECT_EQ(opened[0].value("response", -1), 0);
+
+  EXPECT_EQ(ask("SHELL q2 open\tvelmornothing:thing?a=1"), kOk);
+  auto uris = portal_->calls("OpenURI", "OpenURI");
+  ASSERT_EQ(uris.size(), 1u);
+  EXPECT_EQ(uris[0]["args"][1], "velmornothing:thing?a=1");
+
+  EXPECT_EQ(ask("SHELL q3 reveal\t" + file), kOk);
+  auto shown = portal_->wait_call("OpenURI", "OpenDirectory");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->value("path", ""), file);
+
+  // The user or the desktop says no: the answer says it could not be opened.
+  portal_->refuse("OpenURI", "OpenFile", 2);
+  EXPECT_EQ(ask("SHELL q4 open\t" + file), kNoHandler);
+  portal_->refuse("OpenURI", "OpenURI", 1);
+  EXPECT_EQ(ask("SHELL q5 open\tvelmornothing:other"), kNoHandler);
+  // What is missing or must not be opened never reaches the portal.
+  EXPECT_EQ(ask("SHELL q6 open\t" + tmp.path + "/missing"), R"j({"ok":false,"error":"cannot open (2)"})j");
+  EXPECT_EQ(ask("SHELL q7 open\tjavascript:alert(1)"), kNoHandler);
+  EXPECT_EQ(portal_->calls("OpenURI").size(), 5u) << portal_->calls("OpenURI").dump();
 }
 
 TEST_F(WaylandWindows, OpenAndTheirPagesCallTheBackend) {

@@ -6,6 +6,8 @@
 //   org.freedesktop.portal.GlobalShortcuts (version 1)
 //   org.freedesktop.portal.RemoteDesktop   (version 1; keyboard, pointer, touch)
 //   org.freedesktop.portal.Screenshot      (version 2; Screenshot, PickColor)
+//   org.freedesktop.portal.OpenURI         (version 4; OpenURI, OpenFile,
+//                                           OpenDirectory, SchemeSupported)
 //   org.freedesktop.portal.Settings        (version 1; appearance color-scheme)
 //
 // Requests live at /org/freedesktop/portal/desktop/request/SENDER/TOKEN and
@@ -15,6 +17,11 @@
 // as a string ("s"); SetSessionHandleType("o") makes it an object path, as
 // the interface documentation reads. BindShortcuts may be called again on a
 // session and replaces its shortcuts.
+//
+// OpenFile and OpenDirectory record the file their descriptor names as the
+// call's "path" (readlink of the descriptor); they and OpenURI open nothing
+// and answer success unless refused. OpenURI refuses file:// URIs, as the
+// real portal does.
 //
 // Non-interactive screenshots are answered at once with a PNG of the current
 // picture; interactive ones wait, as for the user, until Answer().
@@ -58,7 +65,9 @@
 
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <gio/gunixfdlist.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -89,6 +98,7 @@ constexpr const char* kControlPath = "/org/velmor/TestPortal";
 constexpr const char* kGlobalShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 constexpr const char* kScreenshot = "org.freedesktop.portal.Screenshot";
+constexpr const char* kOpenURI = "org.freedesktop.portal.OpenURI";
 constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kRequest = "org.freedesktop.portal.Request";
 constexpr const char* kSession = "org.freedesktop.portal.Session";
@@ -139,6 +149,25 @@ constexpr const char* kPortalXml = R"xml(<node>
   <interface name="org.freedesktop.portal.Screenshot">
     <method name="Screenshot"><arg type="s" name="parent_window" direction="in"/><arg type="a{sv}" name="options" direction="in"/><arg type="o" name="handle" direction="out"/></method>
     <method name="PickColor"><arg type="s" name="parent_window" direction="in"/><arg type="a{sv}" name="options" direction="in"/><arg type="o" name="handle" direction="out"/></method>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.portal.OpenURI">
+    <method name="OpenURI">
+      <arg type="s" name="parent_window" direction="in"/><arg type="s" name="uri" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/><arg type="o" name="handle" direction="out"/>
+    </method>
+    <method name="OpenFile">
+      <arg type="s" name="parent_window" direction="in"/><arg type="h" name="fd" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/><arg type="o" name="handle" direction="out"/>
+    </method>
+    <method name="OpenDirectory">
+      <arg type="s" name="parent_window" direction="in"/><arg type="h" name="fd" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/><arg type="o" name="handle" direction="out"/>
+    </method>
+    <method name="SchemeSupported">
+      <arg type="s" name="scheme" direction="in"/><arg type="a{sv}" name="options" direction="in"/>
+      <arg type="b" name="supported" direction="out"/>
+    </method>
     <property name="version" type="u" access="read"/>
   </interface>
   <interface name="org.freedesktop.portal.Settings">
@@ -706,6 +735,48 @@ void on_screenshot(const std::string& sender, const char* method, GVariant* para
   }
 }
 
+// What the descriptor at `index` of the call's file list names.
+std::optional<std::string> passed_file(GDBusMethodInvocation* inv, gint32 index) {
+  GUnixFDList* fds = g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(inv));
+  if (!fds || index < 0 || index >= g_unix_fd_list_get_length(fds)) return std::nullopt;
+  int fd = g_unix_fd_list_get(fds, index, nullptr);
+  if (fd < 0) return std::nullopt;
+  GCharPtr link(g_file_read_link(("/proc/self/fd/" + std::to_string(fd)).c_str(), nullptr));
+  ::close(fd);
+  if (!link) return std::nullopt;
+  return std::string(link.get());
+}
+
+void on_open_uri(const std::string& sender, const char* method, GVariant* params, GDBusMethodInvocation* inv,
+                 std::size_t call) {
+  if (std::strcmp(method, "SchemeSupported") == 0) {
+    g_dbus_method_invocation_return_value(inv, g_variant_new("(b)", TRUE));
+    return;
+  }
+  GVariantRef options(g_variant_get_child_value(params, 2));
+  if (std::strcmp(method, "OpenURI") == 0) {
+    const char* uri = nullptr;
+    g_variant_get_child(params, 1, "&s", &uri);
+    if (g_str_has_prefix(uri, "file:")) {
+      g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.portal.Error.InvalidArgument",
+                                                 "file URIs are not supported");
+      return;
+    }
+  } else {
+    gint32 index = -1;
+    g_variant_get_child(params, 1, "h", &index);
+    auto path = passed_file(inv, index);
+    if (!path) {
+      g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.portal.Error.InvalidArgument",
+                                                 "Bad file descriptor");
+      return;
+    }
+    st.calls[call]["path"] = *path;
+  }
+  request(inv, sender, options.get(), call,
+          []() -> std::optional<GVariant*> { return g_variant_new("a{sv}", nullptr); });
+}
+
 GVariant* color_scheme_value() { return g_variant_new_uint32(st.color_scheme); }
 
 bool namespace_wanted(GVariant* patterns, const char* ns) {
@@ -756,6 +827,8 @@ void on_portal_call(GDBusConnection*, const gchar* sender, const gchar*, const g
     on_remote_desktop(sender, method, params, inv, call);
   } else if (std::strcmp(iface, kScreenshot) == 0) {
     on_screenshot(sender, method, params, inv, call);
+  } else if (std::strcmp(iface, kOpenURI) == 0) {
+    on_open_uri(sender, method, params, inv, call);
   } else {
     on_settings(method, params, inv);
   }
@@ -764,7 +837,8 @@ void on_portal_call(GDBusConnection*, const gchar* sender, const gchar*, const g
 GVariant* on_portal_property(GDBusConnection*, const gchar*, const gchar*, const gchar* iface, const gchar* name,
                              GError**, gpointer) {
   if (std::strcmp(name, "AvailableDeviceTypes") == 0) return g_variant_new_uint32(kKeyboard | kPointer | kTouch);
-  return g_variant_new_uint32(std::strcmp(iface, kScreenshot) == 0 ? 2 : 1);
+  const guint32 version = std::strcmp(iface, kScreenshot) == 0 ? 2 : std::strcmp(iface, kOpenURI) == 0 ? 4 : 1;
+  return g_variant_new_uint32(version);
 }
 
 const GDBusInterfaceVTable kPortalVtable = {&on_portal_call, &on_portal_property, nullptr, {}};

@@ -9,6 +9,7 @@
 #include "menus/menus.h"
 #include "menus/tray.h"
 #include "system/clipboard.h"
+#include "system/portal_dbus.h"
 #include "system/queries.h"
 #include "system/queries_glue.h"
 #include "system/system_commands/rows.h"
@@ -167,6 +168,14 @@ std::string windows_answer() {
   return windows_json(window_handle("main") != nullptr, ids);
 }
 
+// On a Wayland desktop XScreenSaver sees only XWayland clients' input: the
+// desktop's own monitor first.
+std::optional<std::uint64_t> user_idle_milliseconds() {
+  if (portal::wayland_session())
+    if (auto ms = desktop_idle_milliseconds()) return ms;
+  return idle_milliseconds();
+}
+
 using Answer = std::string (*)(std::string_view arg);
 
 // One row per query word, in the order of QueryWord.
@@ -180,7 +189,7 @@ constexpr std::array<Answer, static_cast<std::size_t>(QueryWord::unknown) + 1> k
     [](std::string_view id) { return mouse_answer(id.empty() ? "main" : id); },
     [](std::string_view) { return screens_json(enumerate_screens()); },
     [](std::string_view) { return fgscreen_answer(); },
-    [](std::string_view) { return idle_json(idle_milliseconds()); },
+    [](std::string_view) { return idle_json(user_idle_milliseconds()); },
     [](std::string_view) { return battery_json(read_power()); },
     [](std::string_view) { return frontmost_answer(); },
     [](std::string_view) { return tray_position().value_or("null"); },

@@ -11,6 +11,7 @@
 #include "e2e_util.h"
 #include "portal_util.h"
 #include "services_util.h"
+#include "test_services.h"
 #include "web_util.h"
 #include "session_kind.h"
 #include "velmor/json.h"
@@ -77,6 +78,7 @@ using WaylandKeystroke = Wayland;
 using WaylandCapture = Wayland;
 using WaylandWindows = Wayland;
 using WaylandShell = Wayland;
+using WaylandQueries = Wayland;
 
 TEST_F(WaylandHotkeys, ActivatedGivesHotkey) {
   start();
@@ -285,6 +287,28 @@ TEST_F(WaylandShell, OpenAndRevealGoThroughThePortalWhereNothingHereCan) {
   EXPECT_EQ(ask("SHELL q6 open\t" + tmp.path + "/missing"), R"j({"ok":false,"error":"cannot open (2)"})j");
   EXPECT_EQ(ask("SHELL q7 open\tjavascript:alert(1)"), kNoHandler);
   EXPECT_EQ(portal_->calls("OpenURI").size(), 5u) << portal_->calls("OpenURI").dump();
+}
+
+// Only the compositor sees every input: GNOME's idle monitor counts, where
+// there is one; without it XScreenSaver (XWayland input only), and nothing
+// natively.
+TEST_F(WaylandQueries, IdleIsTheDesktopIdleMonitors) {
+  start();
+  {
+    TestServices monitor(std::getenv("DBUS_SESSION_BUS_ADDRESS"), {"--idle-monitor", "12345"});
+    EXPECT_EQ(ask("GET q1 idle"), R"({"seconds":12.345})");
+    EXPECT_TRUE(monitor.next("getidletime"));
+    ASSERT_TRUE(monitor.run("idle 600000"));
+    EXPECT_EQ(ask("GET q2 idle"), R"({"seconds":600.000})");
+  }
+  std::string alone;
+  // The monitor's name goes with its process.
+  ASSERT_TRUE(eventually([&] { return (alone = ask("GET q3 idle")).find("600.000") == std::string::npos; }));
+  // (As an XWayland client it is whatever Xwayland's XScreenSaver says, if
+  // it has the extension.)
+  if (launcher_on_wayland()) {
+    EXPECT_EQ(alone, "null");
+  }
 }
 
 TEST_F(WaylandWindows, OpenAndTheirPagesCallTheBackend) {

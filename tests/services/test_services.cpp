@@ -10,6 +10,8 @@
 //                         ShowFolders)
 //   --screensaver         own org.freedesktop.ScreenSaver (Inhibit,
 //                         UnInhibit)
+//   --idle-monitor MS     own org.gnome.Mutter.IdleMonitor, whose
+//                         GetIdletime answers MS milliseconds
 //   --logind ADDRESS      own org.freedesktop.login1 on the bus at ADDRESS
 //                         and hand out real inhibitor descriptors
 //   --launcher-entry      watch com.canonical.Unity.LauncherEntry Update
@@ -22,11 +24,13 @@
 //   ssreleased COOKIE  (the peer holding it left the bus)
 //   entry PATH URI {"count":...,"count-visible":...,...}
 //   inhibit WHAT WHO WHY MODE  |  released WHAT   (its descriptor was closed)
+//   getidletime
 // and reads commands from standard input:
 //   invoke ID KEY   emit ActionInvoked
 //   reply ID TEXT   emit NotificationReplied (TEXT with \n for line feeds)
 //   spoof ID KEY    ActionInvoked from a second connection, sent straight
 //                   to every peer (as a rogue peer could)
+//   idle MS         GetIdletime answers MS from now on
 // Ends at the end of standard input.
 
 #include <gio/gio.h>
@@ -51,6 +55,7 @@ struct State {
   bool notify_error = false;
   guint32 next_id = 0;
   guint32 next_cookie = 100;
+  guint64 idle_ms = 0;
   std::map<guint32, guint> ss_watches;  // cookie: the watch on its holder
   int wanted = 0, owned = 0;
 };
@@ -185,6 +190,29 @@ void on_fm_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
   g_variant_iter_free(uris);
   say(line);
   g_dbus_method_invocation_return_value(inv, nullptr);
+}
+
+const char* kIdleMonitorXml = R"(<node>
+  <interface name="org.gnome.Mutter.IdleMonitor">
+    <method name="GetIdletime"><arg type="t" name="idletime" direction="out"/></method>
+    <method name="AddIdleWatch"><arg type="t" name="interval" direction="in"/><arg type="u" name="id" direction="out"/></method>
+    <method name="AddUserActiveWatch"><arg type="u" name="id" direction="out"/></method>
+    <method name="RemoveWatch"><arg type="u" name="id" direction="in"/></method>
+    <signal name="WatchFired"><arg type="u" name="id"/></signal>
+  </interface>
+</node>)";
+
+// Only the idle time is asked for; watches are taken and never fire.
+void on_idle_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                  GDBusMethodInvocation* inv, gpointer) {
+  if (std::strcmp(method, "GetIdletime") == 0) {
+    say("getidletime");
+    g_dbus_method_invocation_return_value(inv, g_variant_new("(t)", st.idle_ms));
+  } else if (std::strcmp(method, "RemoveWatch") == 0) {
+    g_dbus_method_invocation_return_value(inv, nullptr);
+  } else {
+    g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", ++st.next_cookie));
+  }
 }
 
 const char* kScreenSaverXml = R"(<node>
@@ -345,6 +373,8 @@ gboolean on_stdin(GIOChannel* ch, GIOCondition, gpointer) {
     emit(st.session, nullptr, "NotificationReplied", g_variant_new("(us)", id, unescape(arg).c_str()));
   } else if (cmd == "close") {
     emit(st.session, nullptr, "NotificationClosed", g_variant_new("(uu)", id, 2u));
+  } else if (cmd == "idle") {
+    st.idle_ms = std::strtoull(rest.c_str(), nullptr, 10);
   } else if (cmd == "spoof") {
     // A connection of its own, so the sender is not the name's owner.
     GDBusConnection* own = g_dbus_connection_new_for_address_sync(
@@ -367,7 +397,7 @@ gboolean on_stdin(GIOChannel* ch, GIOCondition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool notifications = false, fm = false, ss = false, entry = false;
+  bool notifications = false, fm = false, ss = false, entry = false, idle = false;
   const char* logind = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -390,6 +420,9 @@ int main(int argc, char** argv) {
       entry = true;
     } else if (a == "--screensaver") {
       ss = true;
+    } else if (a == "--idle-monitor" && i + 1 < argc) {
+      idle = true;
+      st.idle_ms = std::strtoull(argv[++i], nullptr, 10);
     } else if (a == "--logind" && i + 1 < argc) {
       logind = argv[++i];
     } else {
@@ -398,7 +431,7 @@ int main(int argc, char** argv) {
     }
   }
   st.loop = g_main_loop_new(nullptr, FALSE);
-  if (notifications || fm || ss || entry) {
+  if (notifications || fm || ss || entry || idle) {
     st.session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!st.session) return 1;
     if (entry) {
@@ -414,6 +447,9 @@ int main(int argc, char** argv) {
       serve(st.session, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotifyXml, &on_notify_call);
     if (fm) serve(st.session, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", kFileManagerXml, &on_fm_call);
     if (ss) serve(st.session, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", kScreenSaverXml, &on_ss_call);
+    if (idle)
+      serve(st.session, "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core", kIdleMonitorXml,
+            &on_idle_call);
   }
   if (logind) {
     st.system = g_dbus_connection_new_for_address_sync(

@@ -148,7 +148,9 @@ TEST(Print, OpensThePrintDialogOfEachWindow) {
   ASSERT_TRUE(b.send("PRINT@nowin"));
   ASSERT_TRUE(b.send("PRINT@*"));
   std::size_t n = 0;
-  eventually([&] { return (n = dialogs_of(b).size()) >= 2; });
+  // Each print dialog enumerates the printers first, which takes seconds on
+  // a loaded machine.
+  eventually([&] { return (n = dialogs_of(b).size()) >= 2; }, 30s);
   EXPECT_EQ(n, 2u);
 }
 

@@ -1,5 +1,5 @@
 // velmor-test-services (tests/services/test_services.cpp) as a child of the
-// test: the desktop's notification server, file manager, screensaver and
+// test: the desktop's notification server, file manager, screensaver, idle monitor and
 // logind, on the buses the test gives it.
 #pragma once
 

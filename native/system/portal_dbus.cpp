@@ -35,7 +35,9 @@ struct Portal {
   GRef<GDBusConnection> bus;
   std::string unique;    // our own name on the bus
   std::string owner;     // the portal's unique name, empty while it is absent
+  std::string last_owner;  // the last one seen, kept while it is absent
   bool owner_known = false;
+  std::vector<std::function<void()>> on_restart;
   std::map<std::string, Offer> offers;
   std::map<std::string, std::vector<std::function<void(bool)>>> waiting;
   std::uint64_t tokens = 0;
@@ -84,12 +86,23 @@ void probe(const std::string& iface) {
                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &on_version, g_strdup(iface.c_str()));
 }
 
+void on_owner_gone(GDBusConnection*, const gchar*, gpointer);
+
 void on_owner(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
   Portal& p = state();
+  // Handed straight to another owner: the old one's requests end as if it left.
+  if (!p.owner.empty() && owner && p.owner != owner) on_owner_gone(nullptr, nullptr, nullptr);
   p.owner = owner ? owner : "";
   p.owner_known = true;
+  const bool restarted = !p.last_owner.empty() && p.last_owner != p.owner;
+  p.last_owner = p.owner;
   for (auto& [iface, waiters] : p.waiting)
     if (!waiters.empty() && p.offers[iface] == Offer::unknown) probe(iface);
+  if (!restarted) return;
+  debug_log("launcher: the desktop portal restarted\n");
+  // A handler may add handlers.
+  auto handlers = p.on_restart;
+  for (auto& h : handlers) h();
 }
 
 // Results of a request that never got its Response.
@@ -297,6 +310,10 @@ void unsubscribe(unsigned key) {
   if (it == p.signals.end()) return;
   g_dbus_connection_signal_unsubscribe(p.bus.get(), it->second.subscription);
   p.signals.erase(it);
+}
+
+void on_restarted(std::function<void()> handler) {
+  if (start()) state().on_restart.push_back(std::move(handler));
 }
 
 void create_session(const char* iface, std::function<void(const std::string&)> done) {

@@ -56,6 +56,11 @@ unsigned subscribe(const char* iface, const char* member, const std::string& pat
                    std::function<void(GVariant* params)> handler);
 void unsubscribe(unsigned id);
 
+// `handler` runs whenever a portal takes the name after another left it
+// (xdg-desktop-portal restarted): sessions made with the old one are gone,
+// and what was bound there must be bound again.
+void on_restarted(std::function<void()> handler);
+
 // CreateSession of `iface`; done(the session's handle), empty when the
 // portal refused or failed. The handle comes as a string from
 // xdg-desktop-portal, as an object path from some others: either serves.

@@ -141,6 +141,18 @@ class Portal {
     call("Answer", g_variant_new("(ou)", handle.c_str(), response));
   }
 
+  // The portal restarts: a new connection owns the name, knowing no session
+  // of before. Returns once the new one has it.
+  void restart() {
+    const std::string before = owner();
+    call("Restart");
+    if (!eventually([&] {
+          std::string now = owner();
+          return !now.empty() && now != before;
+        }))
+      throw std::runtime_error("velmor-test-portal did not come back");
+  }
+
   // The desktop ends a session (its Closed signal).
   void close_session(const std::string& handle) { call("CloseSession", g_variant_new("(o)", handle.c_str())); }
   void set_color_scheme(unsigned scheme) { call("SetColorScheme", g_variant_new("(u)", scheme)); }
@@ -150,6 +162,16 @@ class Portal {
   }
 
  private:
+  std::string owner() {
+    velmor::GVariantRef r(g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetNameOwner",
+                                                      g_variant_new("(s)", "org.freedesktop.portal.Desktop"),
+                                                      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                      nullptr));
+    const char* name = nullptr;
+    if (r) g_variant_get(r.get(), "(&s)", &name);
+    return name ? name : "";
+  }
   static bool same_iface(std::string_view full, std::string_view want) {
     return full == want || (full.size() > want.size() && full.substr(full.size() - want.size()) == want &&
                             full[full.size() - want.size() - 1] == '.');

@@ -127,6 +127,28 @@ TEST_F(WaylandHotkeys, ClosedSessionIsMadeAgain) {
   EXPECT_EQ(hotkey().value_or("<none>"), "HOTKEY second");
 }
 
+// A portal that restarts knows none of the old sessions: the hotkeys are
+// bound again at once in a new one, and the next keystroke starts a new
+// keyboard.
+TEST_F(WaylandHotkeys, APortalThatRestartsHasThemAgain) {
+  start();
+  EXPECT_EQ(ask("HKREG q1 first\tctrl+alt+1"), R"({"ok":true})");
+  EXPECT_EQ(ask("KEYSTROKE q2 ctrl+v"), kTyped);
+  portal_->restart();
+  const std::string id = bound_id("first");
+  ASSERT_FALSE(id.empty()) << "the hotkey was not bound in a new session";
+  EXPECT_EQ(portal_->activate(id), 1u);
+  EXPECT_EQ(hotkey().value_or("<none>"), "HOTKEY first");
+  EXPECT_EQ(ask("KEYSTROKE q3 ctrl+v"), kTyped);
+  EXPECT_EQ(portal_->calls("RemoteDesktop", "Start").size(), 2u);
+  EXPECT_EQ(ask("HKREG q4 second\tctrl+alt+2"), R"({"ok":true})");
+  EXPECT_EQ(portal_->activate(bound_id("second")), 1u);
+  EXPECT_EQ(hotkey().value_or("<none>"), "HOTKEY second");
+  int open = 0;
+  for (auto& s : portal_->sessions("GlobalShortcuts")) open += !s.value("closed", true);
+  EXPECT_EQ(open, 1);
+}
+
 TEST_F(WaylandHotkeys, RefusalGivesTheRefusalText) {
   start();
   portal_->refuse("GlobalShortcuts", "BindShortcuts", 1);

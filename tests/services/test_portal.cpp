@@ -54,6 +54,11 @@
 //                                  (0xRRGGBB) with one MARKER_RGB pixel at X,Y
 //   SetColorScheme(u scheme)       set color-scheme, emit SettingChanged
 //   SetSessionHandleType(s type)   "s" (default) or "o"
+//   Restart()                      as if the portal restarted: it leaves the
+//                                  bus and owns the name again on a new
+//                                  connection (a new unique name), knowing
+//                                  no session or request of before (the
+//                                  record of calls and keys stays)
 //
 // Options:
 //   --pictures DIR   where screenshots are written (default: the user's
@@ -208,6 +213,7 @@ constexpr const char* kControlXml = R"xml(<node>
     </method>
     <method name="SetColorScheme"><arg type="u" name="scheme" direction="in"/></method>
     <method name="SetSessionHandleType"><arg type="s" name="type" direction="in"/></method>
+    <method name="Restart"/>
   </interface>
 </node>)xml";
 
@@ -374,6 +380,8 @@ struct State {
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* portal_info = nullptr;
   GDBusNodeInfo* request_info = nullptr;
+  GDBusNodeInfo* control_info = nullptr;
+  unsigned restarts = 0;
   json calls = json::array();
   unsigned epoch = 0;  // counts Reset(): entries of an older list are gone
   json keys = json::array();
@@ -869,6 +877,8 @@ void set_color_scheme(std::uint32_t scheme) {
                                 nullptr);
 }
 
+gboolean restart(gpointer);
+
 void on_control_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
                      GDBusMethodInvocation* inv, gpointer) {
   auto text = [&](const json& j) { g_dbus_method_invocation_return_value(inv, g_variant_new("(s)", j.dump().c_str())); };
@@ -947,17 +957,22 @@ void on_control_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     g_variant_get(params, "(&s)", &type);
     st.handle_as_path = std::strcmp(type, "o") == 0;
     done();
+  } else if (std::strcmp(method, "Restart") == 0) {
+    done();
+    g_idle_add(&restart, nullptr);
   }
 }
 
 const GDBusInterfaceVTable kControlVtable = {&on_control_call, nullptr, nullptr, {}};
 
 void on_name(GDBusConnection*, const gchar*, gpointer) {
+  if (st.restarts > 0) return;
   std::printf("ready\n");
   std::fflush(stdout);
 }
 
 void on_name_lost(GDBusConnection*, const gchar* name, gpointer) {
+  if (st.restarts > 0) return;  // the old connection of a restart
   std::fprintf(stderr, "velmor-test-portal: cannot own %s\n", name);
   g_main_loop_quit(st.loop);
 }
@@ -965,6 +980,45 @@ void on_name_lost(GDBusConnection*, const gchar* name, gpointer) {
 gboolean on_quit(gpointer) {
   g_main_loop_quit(st.loop);
   return G_SOURCE_CONTINUE;
+}
+
+void serve_on(GDBusConnection* bus) {
+  st.bus = bus;
+  for (int i = 0; st.portal_info->interfaces[i]; ++i)
+    g_dbus_connection_register_object(st.bus, kPortalPath, st.portal_info->interfaces[i], &kPortalVtable, nullptr,
+                                      nullptr, nullptr);
+  g_dbus_connection_register_object(st.bus, kControlPath, st.control_info->interfaces[0], &kControlVtable, nullptr,
+                                    nullptr, nullptr);
+  // After a restart the name may still be the old connection's for a
+  // moment: the new one waits in the queue for it.
+  g_bus_own_name_on_connection(st.bus, kBusName,
+                               st.restarts == 0 ? G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE : G_BUS_NAME_OWNER_FLAGS_NONE,
+                               &on_name, &on_name_lost, nullptr, nullptr);
+}
+
+gboolean restart(gpointer) {
+  for (auto& [sender, watch] : st.watches) g_bus_unwatch_name(watch);
+  st.watches.clear();
+  st.requests.clear();
+  st.sessions.clear();
+  ++st.restarts;  // before the old connection's name is lost
+  GDBusConnection* old = st.bus;
+  g_dbus_connection_flush_sync(old, nullptr, nullptr);
+  g_dbus_connection_close_sync(old, nullptr, nullptr);
+  g_object_unref(old);
+  GErrorOut err;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &err);
+  if (!bus) {
+    std::fprintf(stderr, "velmor-test-portal: cannot reconnect: %s\n", err.message());
+    g_main_loop_quit(st.loop);
+    return G_SOURCE_REMOVE;
+  }
+  serve_on(bus);
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -999,17 +1053,12 @@ int main(int argc, char** argv) {
   }
   st.portal_info = g_dbus_node_info_new_for_xml(kPortalXml, nullptr);
   st.request_info = g_dbus_node_info_new_for_xml(kRequestXml, nullptr);
-  GDBusNodeInfo* control = g_dbus_node_info_new_for_xml(kControlXml, nullptr);
-  for (int i = 0; st.portal_info->interfaces[i]; ++i)
-    g_dbus_connection_register_object(st.bus, kPortalPath, st.portal_info->interfaces[i], &kPortalVtable, nullptr,
-                                      nullptr, nullptr);
-  g_dbus_connection_register_object(st.bus, kControlPath, control->interfaces[0], &kControlVtable, nullptr, nullptr,
-                                    nullptr);
-  g_bus_own_name_on_connection(st.bus, kBusName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, &on_name, &on_name_lost,
-                               nullptr, nullptr);
+  st.control_info = g_dbus_node_info_new_for_xml(kControlXml, nullptr);
+  GDBusConnection* bus = st.bus;
+  serve_on(bus);
   g_unix_signal_add(SIGTERM, &on_quit, nullptr);
   g_unix_signal_add(SIGINT, &on_quit, nullptr);
   g_main_loop_run(st.loop);
-  g_dbus_node_info_unref(control);
+  g_dbus_node_info_unref(st.control_info);
   return 0;
 }

@@ -41,6 +41,7 @@ struct HotkeyOp {
   std::string reply_id, name, combo;
   bool registering = false;
   HotkeyFallback x11 = nullptr;
+  bool rebind = false;  // the whole table again, for a portal that restarted; answers nothing
 };
 
 enum class SessionState { none, creating, ready };
@@ -182,9 +183,29 @@ void op_done() {
 
 void answer(const HotkeyOp& op, const char* error) { answer_hkreg(op.reply_id, op.combo, error); }
 
+// What the portal no longer binds is no longer a hotkey.
+void keep_bound(const std::optional<std::set<std::string>>& bound) {
+  auto& table = shortcuts().table;
+  for (auto it = table.begin(); it != table.end();) {
+    if (bound && bound->count(shortcut_id(it->first))) {
+      ++it;
+      continue;
+    }
+    std::fprintf(stderr, "launcher: hotkey %s is no longer bound\n", it->second.name.c_str());
+    it = table.erase(it);
+  }
+}
+
 // Rows of the name go first, as with the X11 grabs.
 void run_op(const HotkeyOp& op) {
   Shortcuts& s = shortcuts();
+  if (op.rebind) {
+    if (s.table.empty()) return op_done();
+    return bind_table([](std::optional<std::set<std::string>> bound) {
+      keep_bound(bound);
+      op_done();
+    });
+  }
   bool removed = false;
   for (auto it = s.table.begin(); it != s.table.end();) {
     if (it->second.name == op.name) {
@@ -232,7 +253,8 @@ void pump() {
     HotkeyOp op = std::move(st.queue.front());
     st.queue.pop_front();
     if (!offered) {
-      op.x11(op.reply_id, op.name, op.combo, op.registering);
+      if (op.rebind) keep_bound(std::nullopt);
+      else op.x11(op.reply_id, op.name, op.combo, op.registering);
       op_done();
       return;
     }
@@ -242,6 +264,11 @@ void pump() {
         return;
       }
       // No session: nothing of ours is bound anywhere.
+      if (op.rebind) {
+        keep_bound(std::nullopt);
+        op_done();
+        return;
+      }
       Shortcuts& st2 = shortcuts();
       for (auto it = st2.table.begin(); it != st2.table.end();)
         it = it->second.name == op.name ? st2.table.erase(it) : std::next(it);
@@ -370,16 +397,40 @@ void type_through_portal(const std::string& reply_id, const ResolvedCombo& combo
   }
 }
 
+// A restarted portal knows none of the old sessions: the shortcuts are bound
+// again in a new one, and the next keystroke starts a new keyboard. A
+// refused keyboard stays refused for the run.
+void on_portal_restarted() {
+  Shortcuts& s = shortcuts();
+  if (s.session == SessionState::ready) on_session_closed(nullptr);
+  if (!s.table.empty()) {
+    HotkeyOp op;
+    op.rebind = true;
+    s.queue.push_back(std::move(op));
+    pump();
+  }
+  if (keyboard().state == KeyboardState::ready) on_keyboard_closed(nullptr);
+}
+
+void follow_restarts() {
+  static bool following = false;
+  if (following) return;
+  following = true;
+  portal::on_restarted(&on_portal_restarted);
+}
+
 }  // namespace
 
 void portal_register_hotkey(std::string_view reply_id, std::string_view name, std::string_view combo,
                             bool registering, HotkeyFallback x11) {
+  follow_restarts();
   shortcuts().queue.push_back(
       HotkeyOp{std::string(reply_id), std::string(name), std::string(combo), registering, x11});
   pump();
 }
 
 void portal_type_keystroke(std::string_view reply_id_in, std::string_view combo_in, KeystrokeFallback x11) {
+  follow_restarts();
   auto combo = resolve_key_combo(combo_in);
   std::string reply_id(reply_id_in);
   if (!combo) {

@@ -7,6 +7,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string_view>
+
 #include "windows/window_ops.h"
 
 namespace velmor {
@@ -50,5 +52,9 @@ bool button1_down();
 // Pulls a window back into a work area when too little of it is visible
 // (the "onscreen" operation; nothing for maximised or minimised windows).
 void rescue_window(GtkWindow* window);
+
+// A secondary window is gone: its id leaves the group hidden without a main
+// window, so a later window under the same id is not shown with the group.
+void forget_closed_window(std::string_view id);
 
 }  // namespace velmor

@@ -467,6 +467,8 @@ void show_group(bool quiet) {
 
 }  // namespace
 
+void forget_closed_window(std::string_view id) { std::erase(hidden_group(), id); }
+
 void on_winop(Engine*, Command& r) {
   const std::string_view op = r.args<WinOpArgs>().op;
   bool main = is_main_id(r.target);

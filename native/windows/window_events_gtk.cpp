@@ -131,6 +131,7 @@ void on_secondary_destroy(GtkWidget* widget, gpointer) {
   if (node.empty()) return;
   node.mapped()->window = nullptr;  // already on its way out
   last_states().erase(id);
+  forget_closed_window(id);
   send_event({"WINCLOSED ", id});
   node.mapped().reset();
 }

@@ -5,6 +5,12 @@
 // the same run. After closing them all, the launcher's own memory should be
 // back within 10 % of where it started.
 //
+// Then 200 windows opened and closed one at a time (each closed once its
+// page has called), by the launcher and by the bare baseline: the memory
+// each process keeps per cycle from the 20th cycle to the 200th, so that
+// what the first windows leave in caches does not count. The bare program
+// keeps what WebKitGTK keeps per web view; the launcher should keep no more.
+//
 // Run inside a desktop session: tests/session.sh build/bench/windows_bench
 #include <dirent.h>
 #include <signal.h>
@@ -94,6 +100,91 @@ Figures run_baseline() {
   return f;
 }
 
+// --- open/close cycles ---
+
+constexpr int kCycleRound = 20;
+constexpr int kCycles = 200;
+
+// A process's anonymous memory (its heaps) and resident size, in kB.
+struct Kept {
+  long anon_kb = 0, rss_kb = 0;
+};
+Kept kept_of(pid_t pid) {
+  return {bench::proc_kb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Anonymous:"),
+          bench::status_kb(pid, "VmRSS:")};
+}
+
+struct Cycled {
+  Kept first, last;  // after the first round and after the last
+  int cycles = 0;
+};
+
+// With `main_window` false the launcher runs without one, as the baseline
+// does: then no long-lived page shares the heap with the windows that come
+// and go.
+Cycled launcher_cycles(bool main_window) {
+  velmor::peer::LaunchOptions o = bench::launch_options(kPage);
+  if (!main_window) o.env.emplace_back("VELMOR_NO_MAIN_WINDOW", "1");
+  velmor::peer::Backend b(o);
+  b.on_call([](std::string_view, std::string_view) { return std::pair(0, std::string("null")); });
+  Cycled c;
+  if (main_window ? !b.wait_for("CALL ", 60s) : !b.accept(60s)) return c;
+  auto round = [&] {
+    for (int i = 0; i < kCycleRound; ++i) {
+      std::string id = "c" + std::to_string(c.cycles);
+      b.send("WINOPEN " + id + "\t" + kPage);
+      if (!b.wait_for("CALL " + id + ":", 60s)) return false;
+      b.send("WINCLOSE " + id);
+      if (!b.wait_for("WINCLOSED " + id, 30s)) return false;
+      ++c.cycles;
+    }
+    return true;
+  };
+  if (!round()) return c;
+  settle();
+  c.first = kept_of(b.pid());
+  while (c.cycles < kCycles && round()) {
+  }
+  settle();
+  c.last = kept_of(b.pid());
+  b.send("QUIT");
+  b.wait_exit(20s);
+  return c;
+}
+
+Cycled baseline_cycles() {
+  bench::Child child({VELMOR_BASELINE_PATH, "cycles", std::to_string(kCycleRound), kPage});
+  Cycled c;
+  if (child.line(60s).value_or("") != "READY") return c;
+  auto round = [&] {
+    ::kill(child.pid(), SIGUSR2);
+    while (auto line = child.line(120s)) {
+      if (*line == "CYCLED") {
+        c.cycles += kCycleRound;
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!round()) return c;
+  settle();
+  c.first = kept_of(child.pid());
+  while (c.cycles < kCycles && round()) {
+  }
+  settle();
+  c.last = kept_of(child.pid());
+  return c;
+}
+
+// kB kept per cycle from the first round to the last.
+double per_cycle(long first, long last) { return double(last - first) / (kCycles - kCycleRound); }
+
+void print(const char* name, const Cycled& c) {
+  std::printf("  %-16s heap %7.1f kB per cycle (%ld kB after %d cycles, %ld kB after %d); resident %7.1f kB per cycle\n",
+              name, per_cycle(c.first.anon_kb, c.last.anon_kb), c.first.anon_kb, kCycleRound, c.last.anon_kb,
+              c.cycles, per_cycle(c.first.rss_kb, c.last.rss_kb));
+}
+
 void print(const char* name, const Figures& f) {
   double per_own = double(f.opened.own_kb - f.before.own_kb) / kWindows / 1024.0;
   double per_children = double(f.opened.children_kb - f.before.children_kb) / kWindows / 1024.0;
@@ -134,5 +225,23 @@ int main() {
   std::printf("  time per window ratio %.2f (goal <= 1.2)\n", median(launcher.open_ms) / median(baseline.open_ms));
   double back = double(launcher.closed.own_kb) / double(std::max(1L, launcher.before.own_kb));
   std::printf("  launcher memory after closing: %.2f of the start (goal <= 1.10)\n", back);
+
+  Cycled with_main = launcher_cycles(true);
+  Cycled without_main = launcher_cycles(false);
+  Cycled bare = baseline_cycles();
+  if (with_main.cycles != kCycles || without_main.cycles != kCycles || bare.cycles != kCycles) {
+    std::fprintf(stderr, "windows_bench: %d, %d (no main window) and %d baseline open/close cycles done of %d\n",
+                 with_main.cycles, without_main.cycles, bare.cycles, kCycles);
+    return 1;
+  }
+  std::printf("%d windows opened and closed one at a time, memory kept from cycle %d to %d:\n", kCycles, kCycleRound,
+              kCycles);
+  print("launcher", with_main);
+  print("launcher, no main", without_main);
+  print("baseline", bare);
+  auto heap = [](const Cycled& c) { return per_cycle(c.first.anon_kb, c.last.anon_kb); };
+  std::printf("  heap kept per cycle against the baseline's: launcher %.2f, without a main window %.2f (what "
+              "WebKitGTK keeps per web view is the floor)\n",
+              heap(with_main) / std::max(0.1, heap(bare)), heap(without_main) / std::max(0.1, heap(bare)));
   return 0;
 }

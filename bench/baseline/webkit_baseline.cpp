@@ -22,6 +22,10 @@
 //                                 creating the window to that message), then
 //                                 "OPENED"; SIGUSR2 closes them all and
 //                                 prints "CLOSED"
+//   webkit_baseline cycles N PAGE prints "READY"; each SIGUSR2 then opens a
+//                                 window on PAGE and closes it once its first
+//                                 message has arrived, N times one after
+//                                 another, and prints "CYCLED"
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -104,20 +108,16 @@ void on_window_message(WebKitUserContentManager* manager, WebKitJavascriptResult
   open_next_window();
 }
 
-void open_next_window() {
-  if (static_cast<int>(g_windows.open.size()) == g_windows.wanted) {
-    std::puts("OPENED");
-    std::fflush(stdout);
-    return;
-  }
-  g_windows.started = g_get_monotonic_time();
+// A 600x400 window on `uri` whose page posts one message at document
+// start, heard by `on_first`.
+GtkWidget* open_window_on(const std::string& uri, GCallback on_first) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   WebKitUserScript* s = webkit_user_script_new("window.webkit.messageHandlers.bench.postMessage('first');",
                                                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, s);
   webkit_user_script_unref(s);
-  g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(on_window_message), nullptr);
+  g_signal_connect(manager, "script-message-received::bench", on_first, nullptr);
   webkit_user_content_manager_register_script_message_handler(manager, "bench");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
@@ -125,8 +125,18 @@ void open_next_window() {
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
   gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), g_windows.uri.c_str());
-  g_windows.open.push_back(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+  return window;
+}
+
+void open_next_window() {
+  if (static_cast<int>(g_windows.open.size()) == g_windows.wanted) {
+    std::puts("OPENED");
+    std::fflush(stdout);
+    return;
+  }
+  g_windows.started = g_get_monotonic_time();
+  g_windows.open.push_back(open_window_on(g_windows.uri, G_CALLBACK(on_window_message)));
 }
 
 gboolean close_windows(gpointer) {
@@ -137,25 +147,74 @@ gboolean close_windows(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// --- cycles mode: one window at a time, opened and closed ---
+
+struct Cycles {
+  int per_round = 0;
+  int left = 0;
+  GtkWidget* window = nullptr;
+};
+Cycles g_cycles;
+
+void cycle_next();
+
+gboolean close_cycle_window(gpointer) {
+  gtk_widget_destroy(g_cycles.window);
+  g_cycles.window = nullptr;
+  cycle_next();
+  return G_SOURCE_REMOVE;
+}
+
+void on_cycle_message(WebKitUserContentManager* manager, WebKitJavascriptResult*, gpointer) {
+  g_signal_handlers_disconnect_by_func(manager, reinterpret_cast<gpointer>(&on_cycle_message), nullptr);
+  // Not inside a signal of the page that is going.
+  g_idle_add(&close_cycle_window, nullptr);
+}
+
+void cycle_next() {
+  if (g_cycles.left-- <= 0) {
+    std::puts("CYCLED");
+    std::fflush(stdout);
+    return;
+  }
+  g_cycles.window = open_window_on(g_windows.uri, G_CALLBACK(on_cycle_message));
+}
+
+gboolean start_cycles(gpointer) {
+  if (g_cycles.left <= 0 && !g_cycles.window) {
+    g_cycles.left = g_cycles.per_round;
+    cycle_next();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool windows = argc == 4 && std::strcmp(argv[1], "windows") == 0;
+  bool cycles = argc == 4 && std::strcmp(argv[1], "cycles") == 0;
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool with_reply = mode == "calls-reply" || mode == "first-reply";
-  if (!windows && (argc != 3 || (mode != "calls" && mode != "first" && !with_reply))) {
-    std::fprintf(stderr, "usage: %s calls|calls-reply|first|first-reply PAGE | windows N PAGE\n", argv[0]);
+  if (!windows && !cycles && (argc != 3 || (mode != "calls" && mode != "first" && !with_reply))) {
+    std::fprintf(stderr, "usage: %s calls|calls-reply|first|first-reply PAGE | windows|cycles N PAGE\n", argv[0]);
     return 2;
   }
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return 3;
-  if (windows) {
-    g_windows.wanted = std::atoi(argv[2]);
+  if (windows || cycles) {
     gchar* uri = g_filename_to_uri(argv[3], nullptr, nullptr);
     g_windows.uri = uri ? uri : "about:blank";
     g_free(uri);
-    g_unix_signal_add(SIGUSR2, &close_windows, nullptr);
-    open_next_window();
+    if (cycles) {
+      g_cycles.per_round = std::atoi(argv[2]);
+      g_unix_signal_add(SIGUSR2, &start_cycles, nullptr);
+      std::puts("READY");
+      std::fflush(stdout);
+    } else {
+      g_windows.wanted = std::atoi(argv[2]);
+      g_unix_signal_add(SIGUSR2, &close_windows, nullptr);
+      open_next_window();
+    }
     gtk_main();
     return 0;
   }

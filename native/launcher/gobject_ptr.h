@@ -20,6 +20,11 @@ struct GErrorFree {
 struct GFree {
   void operator()(gpointer p) const { g_free(p); }
 };
+// A list whose elements the list does not own (gtk_window_list_toplevels,
+// gtk_container_get_children).
+struct GListFree {
+  void operator()(GList* l) const { g_list_free(l); }
+};
 struct GSourceRemove {
   void operator()(GSource* p) const {
     if (p) {
@@ -36,6 +41,7 @@ using GVariantRef = std::unique_ptr<GVariant, GVariantUnref>;
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 using GSourceRef = std::unique_ptr<GSource, GSourceRemove>;
+using GListRef = std::unique_ptr<GList, GListFree>;
 
 // Adopts a pointer already owned (a "transfer full" return value).
 template <class T>

@@ -1,7 +1,7 @@
 // The naming rules of the desktop portals (xdg-desktop-portal): the handle
-// tokens the launcher picks, and the Request object path the portal derives
-// from one, so a Response signal can be listened for before the call that
-// triggers it is made.
+// tokens the launcher picks, the Request object path the portal derives
+// from one (so a Response signal can be listened for before the call that
+// triggers it is made), and how a parent window is named.
 //
 // Pure: no GLib here. The D-Bus side is in portal_dbus.cpp.
 #pragma once
@@ -25,5 +25,9 @@ std::string sender_element(std::string_view unique_name);
 
 // /org/freedesktop/portal/desktop/request/SENDER/TOKEN
 std::string request_path(std::string_view unique_name, std::string_view token);
+
+// The parent_window of a portal call for an X11 window: "x11:" and its id
+// in hexadecimal; empty for no window.
+std::string x11_parent_window(unsigned long xid);
 
 }  // namespace velmor::portal

@@ -32,6 +32,11 @@ bool wayland_session();
 // property reads); at once when that is known already.
 void when_available(const char* iface, std::function<void(bool)> done);
 
+// The parent_window of a portal call: the focused launcher window, else
+// the main window, as "x11:ID"; empty on Wayland or without a window.
+// (portal_x11.cpp)
+std::string parent_window();
+
 // An a{sv} of options: handle_token and the given members (floating
 // values, consumed).
 GVariant* options(const std::string& token, std::initializer_list<std::pair<const char*, GVariant*>> more = {});

@@ -34,9 +34,6 @@ WebKitUserScript* script_handle(const user_script& s) {
   return impl ? impl->get() : nullptr;
 }
 
-struct GListFree {
-  void operator()(GList* l) const { g_list_free(l); }
-};
 struct GBytesUnref {
   void operator()(GBytes* b) const { g_bytes_unref(b); }
 };
@@ -237,7 +234,7 @@ namespace {
 // The height the box gives to everything but the page (the menu bar).
 int chrome_height(GtkBox* box, GtkWidget* page) {
   int height = 0;
-  std::unique_ptr<GList, GListFree> children(gtk_container_get_children(GTK_CONTAINER(box)));
+  velmor::GListRef children(gtk_container_get_children(GTK_CONTAINER(box)));
   for (GList* l = children.get(); l; l = l->next) {
     auto* child = static_cast<GtkWidget*>(l->data);
     if (child == page || !gtk_widget_get_visible(child)) continue;

@@ -65,6 +65,20 @@ class Wayland : public ::testing::Test {
     return id;
   }
 
+  // A portal call's parent_window names the launcher's window where it can:
+  // "x11:ID" of one of its windows as an X11 client, nothing natively
+  // (weston cannot export a Wayland handle).
+  void expect_parent_is_ours(const std::string& parent) {
+    if (launcher_on_wayland()) {
+      EXPECT_EQ(parent, "");
+      return;
+    }
+    ASSERT_TRUE(parent.starts_with("x11:")) << parent;
+    const std::string decimal = std::to_string(std::stoul(parent.substr(4), nullptr, 16));
+    const std::string ours = sh("xdotool search --pid " + std::to_string(b_->pid()) + " 2>/dev/null");
+    EXPECT_NE(("\n" + ours + "\n").find("\n" + decimal + "\n"), std::string::npos) << parent << " not in\n" << ours;
+  }
+
   std::optional<std::string> hotkey(std::chrono::milliseconds t = 5s) {
     return b_->wait_for([](std::string_view l) { return l.starts_with("HOTKEY"); }, t);
   }
@@ -205,6 +219,9 @@ TEST_F(WaylandKeystroke, ReachesThePortalsKeyboard) {
   EXPECT_EQ(ask("KEYSTROKE q2 shift+f5"), kTyped);
   ASSERT_TRUE(portal_->wait_keys(8));
   EXPECT_EQ(portal_->calls("RemoteDesktop", "Start").size(), 1u);
+  auto started = portal_->calls("RemoteDesktop", "Start");
+  ASSERT_EQ(started.size(), 1u);
+  expect_parent_is_ours(started[0]["args"][1].get<std::string>());
   auto start_call = portal_->calls("RemoteDesktop", "SelectDevices");
   ASSERT_EQ(start_call.size(), 1u);
   EXPECT_EQ(start_call[0]["args"][1].value("types", 0), 1) << start_call[0].dump();
@@ -289,6 +306,7 @@ TEST_F(WaylandShell, OpenAndRevealGoThroughThePortalWhereNothingHereCan) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].value("path", ""), file);
   EXPECT_EQ(opened[0].value("response", -1), 0);
+  expect_parent_is_ours(opened[0]["args"][0].get<std::string>());
 
   EXPECT_EQ(ask("SHELL q2 open\tvelmornothing:thing?a=1"), kOk);
   auto uris = portal_->calls("OpenURI", "OpenURI");

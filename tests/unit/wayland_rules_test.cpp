@@ -58,6 +58,12 @@ TEST(PortalPaths, RequestFromUniqueName) {
   EXPECT_EQ(portal::request_path(":1.42", "velmor_3"), "/org/freedesktop/portal/desktop/request/1_42/velmor_3");
 }
 
+TEST(PortalPaths, ParentWindowOfAnX11Window) {
+  EXPECT_EQ(portal::x11_parent_window(0x1a00004), "x11:1a00004");
+  EXPECT_EQ(portal::x11_parent_window(0xffffffffUL), "x11:ffffffff");
+  EXPECT_EQ(portal::x11_parent_window(0), "");
+}
+
 TEST(PortalTrigger, CombinationsInShortcutSyntax) {
   struct Case {
     const char* combo;

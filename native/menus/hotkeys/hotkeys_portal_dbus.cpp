@@ -144,7 +144,8 @@ void bind_table(OnBound done, bool again = false) {
           g_variant_builder_add(&props, "{sv}", "preferred_trigger", g_variant_new_string(sc.trigger.c_str()));
           g_variant_builder_add(&list, "(s@a{sv})", shortcut_id(id).c_str(), g_variant_builder_end(&props));
         }
-        return g_variant_new("(o@a(sa{sv})s@a{sv})", s.handle.c_str(), g_variant_builder_end(&list), "",
+        return g_variant_new("(o@a(sa{sv})s@a{sv})", s.handle.c_str(), g_variant_builder_end(&list),
+                             portal::parent_window().c_str(),
                              portal::options(tok));
       },
       [asked, done = std::move(done), again](std::uint32_t code, GVariant* results) {
@@ -320,7 +321,8 @@ void start_keyboard() {
   portal::request(
       portal::kRemoteDesktop, "Start",
       [](const std::string& tok) {
-        return g_variant_new("(os@a{sv})", keyboard().handle.c_str(), "", portal::options(tok));
+        return g_variant_new("(os@a{sv})", keyboard().handle.c_str(), portal::parent_window().c_str(),
+                             portal::options(tok));
       },
       [](std::uint32_t code, GVariant* results) {
         std::uint32_t devices = 0;

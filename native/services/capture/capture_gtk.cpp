@@ -95,7 +95,7 @@ void capture_through_portal(std::string id, std::vector<Screen> screens, std::si
   portal::request(
       portal::kScreenshot, "Screenshot",
       [](const std::string& tok) {
-        return g_variant_new("(s@a{sv})", "",
+        return g_variant_new("(s@a{sv})", portal::parent_window().c_str(),
                              portal::options(tok, {{"interactive", g_variant_new_boolean(FALSE)}}));
       },
       [id = std::move(id), screens = std::move(screens), n](std::uint32_t code, GVariant* results) {

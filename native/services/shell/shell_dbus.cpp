@@ -67,7 +67,9 @@ void open_through_portal(const char* method, std::string path, std::string uri, 
         portal::kOpenURI, method,
         [&](const std::string& tok) {
           GVariant* opts = portal::options(tok);
-          return fds ? g_variant_new("(sh@a{sv})", "", 0, opts) : g_variant_new("(ss@a{sv})", "", uri.c_str(), opts);
+          const std::string parent = portal::parent_window();
+          return fds ? g_variant_new("(sh@a{sv})", parent.c_str(), 0, opts)
+                     : g_variant_new("(ss@a{sv})", parent.c_str(), uri.c_str(), opts);
         },
         [done](std::uint32_t code, GVariant*) {
           if (code != portal::success) debug_log("launcher: the portal did not open it (%u)\n", code);

@@ -299,99 +299,127 @@ void menu_event(int id, const char* event) {
   if (e && e->owner == Owner::tray) perform_entry(*e, "TRAY", nullptr);
 }
 
+// --- the item's and the menu's methods, one function each ---
+
+void return_unknown_item(GDBusMethodInvocation* inv, const char* what) {
+  g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.InvalidArgs", what);
+}
+
+// Activate and ContextMenu are the panel's clicks, at the pointer; the
+// other item methods (SecondaryActivate, Scroll) do nothing.
+void item_call(const gchar* method, GVariant* params, GDBusMethodInvocation* inv) {
+  const bool primary = g_strcmp0(method, "Activate") == 0, secondary = g_strcmp0(method, "ContextMenu") == 0;
+  gint32 x = 0, y = 0;
+  if (primary || secondary || g_strcmp0(method, "SecondaryActivate") == 0) g_variant_get(params, "(ii)", &x, &y);
+  g_dbus_method_invocation_return_value(inv, nullptr);
+  if (!tray().shown || !(primary || secondary)) return;
+  remember_click(x, y);
+  if (primary) on_primary_click(std::pair(x, y));
+  else on_secondary_click(std::pair(x, y));
+}
+
+void get_layout(GVariant* params, GDBusMethodInvocation* inv) {
+  Tray& t = tray();
+  gint32 parent = 0, depth = -1;
+  GVariant* names = nullptr;
+  g_variant_get(params, "(ii@as)", &parent, &depth, &names);
+  std::vector<std::string> wanted = names_of(names);
+  g_variant_unref(names);
+  std::optional<std::size_t> index = tray_layout_start(t.tree, parent);
+  if (!index) return return_unknown_item(inv, "no such item");
+  GVariant* layout = layout_variant(tray_layout(t.tree, *index, depth, wanted, &entry_of));
+  g_dbus_method_invocation_return_value(inv, g_variant_new("(u@(ia{sv}av))", t.revision, layout));
+}
+
+void get_group_properties(GVariant* params, GDBusMethodInvocation* inv) {
+  Tray& t = tray();
+  GVariant* ids = nullptr;
+  GVariant* names = nullptr;
+  g_variant_get(params, "(@ai@as)", &ids, &names);
+  std::vector<std::string> wanted = names_of(names);
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
+  for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
+    gint32 id = 0;
+    g_variant_get_child(ids, i, "i", &id);
+    if (id == 0 && !t.tree.empty())
+      g_variant_builder_add(&b, "(i@a{sv})", 0, node_properties(t.tree[0], true, wanted));
+    else if (const TrayNode* n = node_by_id(id))
+      g_variant_builder_add(&b, "(i@a{sv})", id, node_properties(*n, false, wanted));
+  }
+  g_variant_unref(ids);
+  g_variant_unref(names);
+  g_dbus_method_invocation_return_value(inv, g_variant_new("(a(ia{sv}))", &b));
+}
+
+void get_property(GVariant* params, GDBusMethodInvocation* inv) {
+  gint32 id = 0;
+  const gchar* name = nullptr;
+  g_variant_get(params, "(i&s)", &id, &name);
+  const TrayNode* n = node_by_id(id);
+  GVariantRef props(n ? g_variant_ref_sink(node_properties(*n, false, {})) : nullptr);
+  GVariantRef v(props ? g_variant_lookup_value(props.get(), name, nullptr) : nullptr);
+  if (!v) return return_unknown_item(inv, "no such property");
+  g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", v.get()));
+}
+
+void event(GVariant* params, GDBusMethodInvocation* inv) {
+  gint32 id = 0;
+  const gchar* name = nullptr;
+  g_variant_get(params, "(i&svu)", &id, &name, nullptr, nullptr);
+  std::string ev = name ? name : "";
+  g_dbus_method_invocation_return_value(inv, nullptr);
+  menu_event(id, ev.c_str());
+}
+
+// The ids that name no item come back as errors; the rest are handled in
+// order once the answer is out.
+void event_group(GVariant* params, GDBusMethodInvocation* inv) {
+  GVariantIter* it = nullptr;
+  g_variant_get(params, "(a(isvu))", &it);
+  std::vector<std::pair<int, std::string>> events;
+  gint32 id = 0;
+  const gchar* name = nullptr;
+  GVariant* data = nullptr;
+  guint32 ts = 0;
+  while (g_variant_iter_loop(it, "(i&svu)", &id, &name, &data, &ts)) events.emplace_back(id, name ? name : "");
+  g_variant_iter_free(it);
+  GVariantBuilder errors;
+  g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+  for (auto& [eid, ev] : events)
+    if (!node_by_id(eid)) g_variant_builder_add(&errors, "i", eid);
+  g_dbus_method_invocation_return_value(inv, g_variant_new("(ai)", &errors));
+  for (auto& [eid, ev] : events) menu_event(eid, ev.c_str());
+}
+
+// The menu never changes on being opened.
+void about_to_show(GVariant*, GDBusMethodInvocation* inv) {
+  g_dbus_method_invocation_return_value(inv, g_variant_new("(b)", FALSE));
+}
+
+void about_to_show_group(GVariant*, GDBusMethodInvocation* inv) {
+  g_dbus_method_invocation_return_value(inv, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                                           g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+}
+
+struct MenuMethod {
+  const char* name;
+  void (*run)(GVariant* params, GDBusMethodInvocation* inv);
+};
+
+constexpr MenuMethod kMenuMethods[] = {
+    {"GetLayout", &get_layout},         {"GetGroupProperties", &get_group_properties},
+    {"GetProperty", &get_property},     {"Event", &event},
+    {"EventGroup", &event_group},       {"AboutToShow", &about_to_show},
+    {"AboutToShowGroup", &about_to_show_group},
+};
+
 void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* iface, const gchar* method, GVariant* params,
              GDBusMethodInvocation* inv, gpointer) {
-  Tray& t = tray();
-  auto is = [&](const char* m) { return g_strcmp0(method, m) == 0; };
-  if (g_strcmp0(iface, "org.kde.StatusNotifierItem") == 0) {
-    gint32 x = 0, y = 0;
-    if (is("Activate") || is("ContextMenu") || is("SecondaryActivate")) g_variant_get(params, "(ii)", &x, &y);
-    g_dbus_method_invocation_return_value(inv, nullptr);
-    if (!t.shown) return;
-    if (is("Activate")) {
-      remember_click(x, y);
-      on_primary_click(std::pair(x, y));
-    } else if (is("ContextMenu")) {
-      remember_click(x, y);
-      on_secondary_click(std::pair(x, y));
-    }
-    return;
-  }
-  if (is("GetLayout")) {
-    gint32 parent = 0, depth = -1;
-    GVariant* names = nullptr;
-    g_variant_get(params, "(ii@as)", &parent, &depth, &names);
-    std::vector<std::string> wanted = names_of(names);
-    g_variant_unref(names);
-    std::optional<std::size_t> index = tray_layout_start(t.tree, parent);
-    if (!index) {
-      g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.InvalidArgs", "no such item");
-      return;
-    }
-    GVariant* layout = layout_variant(tray_layout(t.tree, *index, depth, wanted, &entry_of));
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(u@(ia{sv}av))", t.revision, layout));
-  } else if (is("GetGroupProperties")) {
-    GVariant* ids = nullptr;
-    GVariant* names = nullptr;
-    g_variant_get(params, "(@ai@as)", &ids, &names);
-    std::vector<std::string> wanted = names_of(names);
-    GVariantBuilder b;
-    g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
-    for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
-      gint32 id = 0;
-      g_variant_get_child(ids, i, "i", &id);
-      if (id == 0 && !t.tree.empty())
-        g_variant_builder_add(&b, "(i@a{sv})", 0, node_properties(t.tree[0], true, wanted));
-      else if (const TrayNode* n = node_by_id(id))
-        g_variant_builder_add(&b, "(i@a{sv})", id, node_properties(*n, false, wanted));
-    }
-    g_variant_unref(ids);
-    g_variant_unref(names);
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(a(ia{sv}))", &b));
-  } else if (is("GetProperty")) {
-    gint32 id = 0;
-    const gchar* name = nullptr;
-    g_variant_get(params, "(i&s)", &id, &name);
-    const TrayNode* n = node_by_id(id);
-    GVariantRef props(n ? g_variant_ref_sink(node_properties(*n, false, {})) : nullptr);
-    GVariant* v = props ? g_variant_lookup_value(props.get(), name, nullptr) : nullptr;
-    if (!v) {
-      g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.InvalidArgs", "no such property");
-      return;
-    }
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", v));
-    g_variant_unref(v);
-  } else if (is("Event")) {
-    gint32 id = 0;
-    const gchar* event = nullptr;
-    g_variant_get(params, "(i&svu)", &id, &event, nullptr, nullptr);
-    std::string ev = event ? event : "";
-    g_dbus_method_invocation_return_value(inv, nullptr);
-    menu_event(id, ev.c_str());
-  } else if (is("EventGroup")) {
-    GVariantIter* it = nullptr;
-    g_variant_get(params, "(a(isvu))", &it);
-    std::vector<std::pair<int, std::string>> events;
-    gint32 id = 0;
-    const gchar* event = nullptr;
-    GVariant* data = nullptr;
-    guint32 ts = 0;
-    while (g_variant_iter_loop(it, "(i&svu)", &id, &event, &data, &ts)) events.emplace_back(id, event ? event : "");
-    g_variant_iter_free(it);
-    GVariantBuilder errors;
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    for (auto& [eid, name] : events)
-      if (!node_by_id(eid)) g_variant_builder_add(&errors, "i", eid);
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(ai)", &errors));
-    for (auto& [eid, name] : events) menu_event(eid, name.c_str());
-  } else if (is("AboutToShow")) {
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(b)", FALSE));
-  } else if (is("AboutToShowGroup")) {
-    g_dbus_method_invocation_return_value(inv, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                                             g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
-  } else {
-    g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
-  }
+  if (g_strcmp0(iface, "org.kde.StatusNotifierItem") == 0) return item_call(method, params, inv);
+  for (const MenuMethod& m : kMenuMethods)
+    if (g_strcmp0(method, m.name) == 0) return m.run(params, inv);
+  g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
 }
 
 GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar* iface, const gchar* name, GError**,

@@ -62,10 +62,15 @@ class Menus : public ::testing::Test {
 
   // Keys typed into the focused window.
   void key(const std::string& keys) { desk_.x("xdotool key --clearmodifiers " + keys); }
-  // Mouse at a point of the window's client area.
+  // Mouse at a point of the window's client area. xdotool's --sync waits
+  // for a motion, which never comes when the pointer is already there (it
+  // gives up after 15 s): a second click at the same point moves nothing.
   void click(int x, int y, int button = 1) {
-    desk_.x("xdotool mousemove --sync --window " + win_ + " " + std::to_string(x) + " " + std::to_string(y) +
-            " click " + std::to_string(button));
+    const std::string move = pointer_ == std::pair(x, y) ? ""
+                             : "mousemove --sync --window " + win_ + " " + std::to_string(x) + " " +
+                                   std::to_string(y) + " ";
+    pointer_ = std::pair(x, y);
+    desk_.x("xdotool " + move + "click " + std::to_string(button));
   }
 
   // The next line that begins with `prefix`, or nothing within `t`.
@@ -114,6 +119,7 @@ class Menus : public ::testing::Test {
   std::string title_ = "menus-" + std::to_string(::getpid());
   std::optional<Backend> b_;
   std::string win_;
+  std::optional<std::pair<int, int>> pointer_;  // where click() left the pointer
   int seq_ = 0;
 };
 
@@ -160,6 +166,7 @@ TEST_F(Menus, MenuBarClicksAcceleratorsAndPatches) {
   desk_.x("import -window root /tmp/velmor-menus-bar.png");
   desk_.x("xdotool mousemove --sync --window " + win_ + " 40 " + std::to_string(bar + 14) +
           " mousemove_relative --sync 5 0");
+  pointer_.reset();
   desk_.x("xdotool click 1");
   EXPECT_EQ(next("MENU ").value_or(""), "MENU open");
 

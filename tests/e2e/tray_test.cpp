@@ -176,10 +176,14 @@ TEST_F(Tray, IconFilesThatAreNotImagesGiveTheDefaultIcon) {
   std::string fifo = "/tmp/velmor-tray-fifo-" + std::to_string(::getpid()) + ".png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string long_tip(300, 't');
+  // The first TRAYEND registers the item; each later one tells the panel of
+  // its icon again.
+  const char* wait_for = "registered";
   for (const std::string& icon :
        {std::string("/nonexistent/icon.png"), text, std::string("sf:gear"), fifo, std::string("/tmp")}) {
     send_all({"TRAYBEGIN T\t" + icon + "\t\t" + long_tip, "TRAYEND"});
-    ASSERT_TRUE(panel_.saw("registered") || panel_.saw("signal NewIcon")) << icon;
+    ASSERT_TRUE(panel_.saw(wait_for)) << icon;
+    wait_for = "signal NewIcon";
     EXPECT_EQ(panel_.run("props"), "ok title=T tooltip=" + std::string(127, 't') +
                                        " icon=none iconname=application-x-executable status=Active menu=/ ismenu=0")
         << icon;

@@ -240,10 +240,22 @@ TEST_F(Clipboard, AnOwnerThatNeverAnswers) {
   auto start = Clock::now();
   ASSERT_TRUE(b().send("GET stuck clipboard"));
   ASSERT_TRUE(b().send("GET alive windows"));
-  auto stuck = b().wait_for("GOT stuck ", 10s);
-  EXPECT_LT(Clock::now() - start, 6s);
-  // The launcher goes on serving.
-  EXPECT_EQ(b().wait_for("GOT alive ", 10s), R"(GOT alive ["main"])");
+  // The launcher goes on serving while it waits: the second answer may come
+  // first.
+  std::optional<std::string> stuck, alive;
+  auto stuck_after = Clock::duration::max();
+  b().wait_for(
+      [&](std::string_view l) {
+        if (l.starts_with("GOT stuck ")) {
+          stuck = std::string(l);
+          stuck_after = Clock::now() - start;
+        }
+        if (l.starts_with("GOT alive ")) alive = std::string(l);
+        return stuck && alive;
+      },
+      10s);
+  EXPECT_LT(stuck_after, 6s);
+  EXPECT_EQ(alive, R"(GOT alive ["main"])");
   sh("kill -KILL " + pid);
   ASSERT_TRUE(stuck);
   EXPECT_TRUE(velmor::starts_with(*stuck, R"(GOT stuck {"kind":"empty","changeCount":)")) << *stuck;

@@ -513,9 +513,12 @@ TEST(WindowEvents, SecondaryWindowsReportStateChanges) {
   ASSERT_TRUE(h.backend().wait_for(has("\"minimized\":false"), 10s));
   ASSERT_TRUE(h.send("WINOP@s1 zoom"));
   ASSERT_TRUE(h.backend().wait_for(has("\"maximized\":true"), 10s));
-  // The last state is not reported again.
-  const std::string last = h.events("WINSTATE", "s1").back();
-  EXPECT_TRUE(e2e::nothing_arrives_within(h.backend(), 500ms, [&](std::string_view l) { return l == last; }));
+  // No state is reported twice in a row, judged over the whole history
+  // after a quiet while: the focus may go and come back while the window
+  // manager settles, and the line that ends that equals an earlier one
+  // without repeating it.
+  EXPECT_TRUE(e2e::nothing_arrives_within(h.backend(), 500ms,
+                                          [](std::string_view l) { return velmor::starts_with(l, "WINCLOSED s1"); }));
   auto lines = h.events("WINSTATE", "s1");
   EXPECT_EQ(repeats(lines), 0);
   for (const auto& l : lines) EXPECT_NE(l.find("\"fullscreen\":false"), std::string::npos) << l;

@@ -119,6 +119,19 @@ struct Cycled {
   int cycles = 0;
 };
 
+// Runs `round` (kCycleRound cycles each) until kCycles are done, reading
+// what `pid` keeps after the first round and after the last.
+template <class Round>
+void measure(pid_t pid, Cycled& c, Round&& round) {
+  if (!round()) return;
+  settle();
+  c.first = kept_of(pid);
+  while (c.cycles < kCycles && round()) {
+  }
+  settle();
+  c.last = kept_of(pid);
+}
+
 // With `main_window` false the launcher runs without one, as the baseline
 // does: then no long-lived page shares the heap with the windows that come
 // and go.
@@ -140,13 +153,7 @@ Cycled launcher_cycles(bool main_window) {
     }
     return true;
   };
-  if (!round()) return c;
-  settle();
-  c.first = kept_of(b.pid());
-  while (c.cycles < kCycles && round()) {
-  }
-  settle();
-  c.last = kept_of(b.pid());
+  measure(b.pid(), c, round);
   b.send("QUIT");
   b.wait_exit(20s);
   return c;
@@ -166,13 +173,7 @@ Cycled baseline_cycles() {
     }
     return false;
   };
-  if (!round()) return c;
-  settle();
-  c.first = kept_of(child.pid());
-  while (c.cycles < kCycles && round()) {
-  }
-  settle();
-  c.last = kept_of(child.pid());
+  measure(child.pid(), c, round);
   return c;
 }
 

@@ -53,8 +53,12 @@ bool urgent(const PrivateDesktop& desk, const std::string& win) {
   return desk.prop(win, "WM_HINTS").find("urgency hint bit is set") != std::string::npos;
 }
 
+// A file of its own for every call: tests run side by side, and a file
+// rewritten while a launcher reads it would not load.
 std::string png(const std::string& colour) {
-  std::string path = "/tmp/velmor-icon-" + colour.substr(1) + ".png";
+  static int made = 0;
+  std::string path = "/tmp/velmor-icon-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + "-" +
+                     colour.substr(1) + ".png";
   sh("convert -size 64x64 xc:'" + colour + "' " + path);
   return path;
 }
